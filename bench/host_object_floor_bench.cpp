@@ -1,8 +1,8 @@
 // The host objects against the engine's own floor: a bare page whose
 // prompt() a javaScriptPrompt override answers at once, the least a
 // synchronous call from a page to native code costs in this engine. Both
-// run in one process, each in its own view, in alternating blocks so that a
-// slow spell of the machine weighs on both; every call is timed natively
+// run in one process, each in its own view, in neighbouring blocks so that
+// a slow spell of the machine weighs on both; every call is timed natively
 // from one arrival to the next.
 //
 // BM_Query: one query as the dashboard page makes it (assign the message,
@@ -146,8 +146,11 @@ Engines* StartedEngines(benchmark::State& state) {
   return &engines;
 }
 
-// Alternating blocks of the host-object script and of bare prompts; the
-// ratio of the medians of their times per call.
+// Blocks of the host-object script and of bare prompts, in turns whose
+// order alternates (host first, then bare first), so that a slow spell or a
+// drift of the machine weighs on both. The ratio is the median over the
+// pairs of neighbouring blocks of their medians' ratio, which a spell that
+// hits a few pairs does not move.
 void CompareWithBarePrompts(benchmark::State& state, const QString& AHostScript, bool AClockReads, const char* AWhat,
                             double AGoal) {
   Engines* started = StartedEngines(state);
@@ -155,25 +158,35 @@ void CompareWithBarePrompts(benchmark::State& state, const QString& AHostScript,
   Engines& engines = *started;
   engines.bridge->FClockReads = AClockReads;
   const QString calls = QString::number(kBlockWarmUp + kCallsPerBlock);
-  std::vector<double> host, bare;
+  std::vector<double> host, bare, pairRatios;
+  const auto timeBlock = [&](auto&& AEval, const QString& AScript, std::vector<double>& AAll) {
+    engines.clock.Reset();
+    if (AEval(AScript.arg(calls)) != calls) state.SkipWithError("calls failed");
+    const std::vector<double> times = engines.clock.Intervals(kBlockWarmUp);
+    AAll.insert(AAll.end(), times.begin(), times.end());
+    return Percentile(times, 0.5);
+  };
+  const auto evalHost = [&](const QString& AScript) { return engines.host.Eval(AScript, 120000); };
+  const auto evalBare = [&](const QString& AScript) { return engines.EvalBare(AScript); };
   for (auto _ : state) {
     for (int block = 0; block < kBlocks; ++block) {
-      engines.clock.Reset();
-      if (engines.host.Eval(AHostScript.arg(calls), 120000) != calls) state.SkipWithError("host-object calls failed");
-      const std::vector<double> hostTimes = engines.clock.Intervals(kBlockWarmUp);
-      host.insert(host.end(), hostTimes.begin(), hostTimes.end());
-
-      engines.clock.Reset();
-      if (engines.EvalBare(kBarePrompts.arg(calls)) != calls) state.SkipWithError("bare prompts failed");
-      const std::vector<double> bareTimes = engines.clock.Intervals(kBlockWarmUp);
-      bare.insert(bare.end(), bareTimes.begin(), bareTimes.end());
+      double hostMedian = 0, bareMedian = 0;
+      if (block % 2 == 0) {
+        hostMedian = timeBlock(evalHost, AHostScript, host);
+        bareMedian = timeBlock(evalBare, kBarePrompts, bare);
+      } else {
+        bareMedian = timeBlock(evalBare, kBarePrompts, bare);
+        hostMedian = timeBlock(evalHost, AHostScript, host);
+      }
+      if (bareMedian > 0) pairRatios.push_back(hostMedian / bareMedian);
     }
   }
-  const double ratio = Percentile(host, 0.5) / Percentile(bare, 0.5);
+  const double ratio = Percentile(pairRatios, 0.5);
   state.counters["host_object_median_us"] = Percentile(host, 0.5);
   state.counters["bare_prompt_median_us"] = Percentile(bare, 0.5);
   state.counters["ratio"] = ratio;
-  std::printf("ratio %s / bare prompt = %.2f (goal <= %.2f)\n", AWhat, ratio, AGoal);
+  std::printf("ratio %s / bare prompt = %.2f (goal <= %.2f; pairs of blocks from %.2f to %.2f)\n", AWhat, ratio,
+              AGoal, Percentile(pairRatios, 0.1), Percentile(pairRatios, 0.9));
 }
 
 void BM_Query(benchmark::State& state) { CompareWithBarePrompts(state, kQueries, false, "query", 1.1); }
