@@ -4,6 +4,7 @@
 // application, the engine as the browser component's service, and the
 // benchmarks' engines released before the service goes.
 #include "ui/qt_web_browser.h"
+#include "ui/web_engine_rendering.h"
 
 #include <QApplication>
 
@@ -17,6 +18,8 @@ inline int RunEngineBenchmarks(int argc, char** argv, const std::function<void()
   // Chromium refuses to start its sandbox as root.
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Drawn as the application draws.
+  ChooseWebEngineRendering(argc, argv);
   QApplication app(argc, argv);
   RegisterQtWebBrowserService(nullptr);
   benchmark::Initialize(&argc, argv);

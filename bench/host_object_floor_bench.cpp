@@ -185,8 +185,8 @@ void CompareWithBarePrompts(benchmark::State& state, const QString& AHostScript,
   state.counters["host_object_median_us"] = Percentile(host, 0.5);
   state.counters["bare_prompt_median_us"] = Percentile(bare, 0.5);
   state.counters["ratio"] = ratio;
-  std::printf("ratio %s / bare prompt = %.2f (goal <= %.2f; pairs of blocks from %.2f to %.2f)\n", AWhat, ratio,
-              AGoal, Percentile(pairRatios, 0.1), Percentile(pairRatios, 0.9));
+  std::printf("ratio %s / bare prompt = %.2f (goal <= %.2f; pairs of blocks from %.2f to %.2f)\n", AWhat, ratio, AGoal,
+              Percentile(pairRatios, 0.1), Percentile(pairRatios, 0.9));
 }
 
 void BM_Query(benchmark::State& state) { CompareWithBarePrompts(state, kQueries, false, "query", 1.1); }

@@ -20,6 +20,7 @@
 #include "ui/ports/qt_dialogs.h"
 #include "ui/ports/qt_shell.h"
 #include "ui/qt_web_browser.h"
+#include "ui/web_engine_rendering.h"
 
 #include <QApplication>
 #include <QFile>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   // Chromium refuses to start its sandbox as root.
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  orv::ChooseWebEngineRendering(argc, argv);
   QApplication app(argc, argv);
   orv::SetDesktopIdentity();
   orv::InstallDebugLog(options.verbose);
