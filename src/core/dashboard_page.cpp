@@ -15,6 +15,17 @@ constexpr qsizetype kMaxJoinedScript = 256 * 1024;
 // (which the application's log hears), and nothing else.
 const QString kGuardEnd = QStringLiteral("}catch(e){console.error(e)}");
 
+// At least the size of the joined script that starts with ACall, up to
+// about the cap: reserved at once, the script is not copied as it grows,
+// which for scripts of this size costs more than building them.
+template <class TCalls>
+qsizetype JoinedScriptSize(TCalls ACall, TCalls ALast) {
+  qsizetype size = 0;
+  for (; ACall != ALast && size < kMaxJoinedScript; ++ACall)
+    size += ACall->Function.size() + ACall->Arguments.size() + kGuardEnd.size() + 16;
+  return size;
+}
+
 }  // namespace
 
 TORVDashboardPage::TORVDashboardPage(UiPipeline& APipeline, TScriptRunner ARunScript)
@@ -126,6 +137,7 @@ void TORVDashboardPage::RunJoined(std::vector<TCall>::const_iterator AFirst, std
     any = false;
   };
   for (auto call = AFirst; call != ALast; ++call) {
+    if (script.isEmpty()) script.reserve(JoinedScriptSize(call, ALast));
     if (call->Function == openLoop) {
       script += QStringLiteral(",[") + call->Arguments + QLatin1Char(']');
     } else {
