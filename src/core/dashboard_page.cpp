@@ -3,6 +3,8 @@
 #include "core/ui_pipeline.h"
 #include "lib/text_escape.h"
 
+#include <QStringList>
+
 namespace orv {
 
 namespace {
@@ -14,17 +16,6 @@ constexpr qsizetype kMaxJoinedScript = 256 * 1024;
 // What a page function that throws leaves behind: the page's console
 // (which the application's log hears), and nothing else.
 const QString kGuardEnd = QStringLiteral("}catch(e){console.error(e)}");
-
-// At least the size of the joined script that starts with ACall, up to
-// about the cap: reserved at once, the script is not copied as it grows,
-// which for scripts of this size costs more than building them.
-template <class TCalls>
-qsizetype JoinedScriptSize(TCalls ACall, TCalls ALast) {
-  qsizetype size = 0;
-  for (; ACall != ALast && size < kMaxJoinedScript; ++ACall)
-    size += ACall->Function.size() + ACall->Arguments.size() + kGuardEnd.size() + 16;
-  return size;
-}
 
 }  // namespace
 
@@ -113,48 +104,62 @@ void TORVDashboardPage::Flush() {
   }
 }
 
+// Several calls as one loop over them as data: per call, the index of its
+// function among the script's functions and its arguments; the page parses
+// that far faster than as many call expressions. Each call is guarded on
+// its own and finds its function when it runs, as a call expression does.
+// ASize: about the script's size, reserved at once so that it is not copied
+// as it grows, which for scripts this size costs more than building them.
+QString TORVDashboardPage::JoinedScript(TCallIterator AFirst, TCallIterator ALast, qsizetype ASize) {
+  QString script;
+  script.reserve(ASize);
+  QStringList functions;  // in the order of their first call
+  QStringList indexes;    // their indexes as text
+  script += QLatin1String("for(const[f,a]of[");
+  for (auto call = AFirst; call != ALast; ++call) {
+    qsizetype function = functions.indexOf(call->Function);
+    if (function < 0) {
+      function = functions.size();
+      functions << call->Function;
+      indexes << QString::number(function);
+    }
+    if (call != AFirst) script += QLatin1Char(',');
+    script += QLatin1Char('[');
+    script += indexes[function];
+    script += QLatin1String(",[");
+    script += call->Arguments;
+    script += QLatin1String("]]");
+  }
+  script += QLatin1String("])try{switch(f){");
+  for (qsizetype function = 0; function < functions.size(); ++function)
+    script += QLatin1String("case ") + indexes[function] + QLatin1Char(':') + functions[function] +
+              QLatin1String("(...a);break;");
+  return script + QLatin1Char('}') + kGuardEnd;
+}
+
 // A lone call goes as it is: failing alone, it takes nothing with it.
-// Several go as one script, a run of one function as a loop over its
-// arguments, each call in a guard of its own.
-void TORVDashboardPage::RunJoined(std::vector<TCall>::const_iterator AFirst, std::vector<TCall>::const_iterator ALast) {
+// Several go as joined scripts of about the bounded size; one call left
+// for a script of its own still goes guarded.
+void TORVDashboardPage::RunJoined(TCallIterator AFirst, TCallIterator ALast) {
   if (FOwnerDestroying) return;
   if (AFirst + 1 == ALast) {
     FRunScript(AFirst->Function + QLatin1Char('(') + AFirst->Arguments + QStringLiteral(");"));
     return;
   }
-  QString script;
-  QString openLoop;  // the function whose loop the script ends in
-  bool any = false;
-  const auto closeLoop = [&] {
-    if (openLoop.isEmpty()) return;
-    script += QStringLiteral("])try{") + openLoop + QStringLiteral("(...a)") + kGuardEnd;
-    openLoop.clear();
-  };
-  const auto send = [&] {
-    closeLoop();
-    if (any) FRunScript(script);
-    script.clear();
-    any = false;
-  };
-  for (auto call = AFirst; call != ALast; ++call) {
-    if (script.isEmpty()) script.reserve(JoinedScriptSize(call, ALast));
-    if (call->Function == openLoop) {
-      script += QStringLiteral(",[") + call->Arguments + QLatin1Char(']');
+  constexpr qsizetype kPerCall = 16;  // brackets, index and separator
+  constexpr qsizetype kPerFunction = 32;
+  for (auto first = AFirst; first != ALast;) {
+    auto last = first;
+    qsizetype size = kGuardEnd.size() + kPerFunction;
+    while (last != ALast && size < kMaxJoinedScript) size += last++->Arguments.size() + kPerCall;
+    if (first + 1 == last) {
+      FRunScript(QStringLiteral("try{") + first->Function + QLatin1Char('(') + first->Arguments + QLatin1Char(')') +
+                 kGuardEnd);
     } else {
-      closeLoop();
-      const auto next = call + 1;
-      if (next != ALast && next->Function == call->Function) {
-        script += QStringLiteral("for(const a of [[") + call->Arguments + QLatin1Char(']');
-        openLoop = call->Function;
-      } else {
-        script +=
-            QStringLiteral("try{") + call->Function + QLatin1Char('(') + call->Arguments + QLatin1Char(')') + kGuardEnd;
-      }
+      FRunScript(JoinedScript(first, last, size + kPerFunction * 2));
     }
-    any = true;
-    if (script.size() >= kMaxJoinedScript) send();
+    first = last;
   }
-  send();
 }
 
 }  // namespace orv

@@ -62,7 +62,9 @@ private:
   void Joinable(const QString& AFunction, const QString& AArguments);
   // Hands the calls that came during a drain to the page.
   void Flush();
-  void RunJoined(std::vector<TCall>::const_iterator AFirst, std::vector<TCall>::const_iterator ALast);
+  using TCallIterator = std::vector<TCall>::const_iterator;
+  void RunJoined(TCallIterator AFirst, TCallIterator ALast);
+  static QString JoinedScript(TCallIterator AFirst, TCallIterator ALast, qsizetype ASize);
 
   UiPipeline& FPipeline;
   TScriptRunner FRunScript;

@@ -74,7 +74,7 @@ protected:
 };
 
 // A lone call goes as it is; output and progress calls in a row share a
-// script, each guarded, a run of one function as a loop; any other call
+// script, one loop over the calls with each call guarded; any other call
 // ends the script, and the order stays.
 TEST_F(DashboardPageTest, JoinedCallsAreGuardedOneByOneAndKeepTheirOrder) {
   page_.KitwrightOutput(QStringLiteral("alone"));
@@ -88,13 +88,14 @@ TEST_F(DashboardPageTest, JoinedCallsAreGuardedOneByOneAndKeepTheirOrder) {
   page_.KitwrightActionProgress(100, QString(), 0, QStringLiteral("Uninstall"));
   const QStringList scripts = Scripts();
   EXPECT_EQ(scripts, (QStringList{
-                         QStringLiteral("for(const a of [['one'],['it\\'s [two]']])try{KitwrightOutput(...a)}catch(e){"
-                                        "console.error(e)}try{KitwrightActionProgress(40, \"Sample \\\"Pack\\\"\", 75, "
-                                        "\"Install\")}catch(e){console.error(e)}"),
+                         QStringLiteral("for(const[f,a]of[[0,['one']],[0,['it\\'s [two]']],[1,[40, \"Sample "
+                                        "\\\"Pack\\\"\", 75, \"Install\"]]])try{switch(f){case "
+                                        "0:KitwrightOutput(...a);break;case 1:KitwrightActionProgress(...a);break;}"
+                                        "}catch(e){console.error(e)}"),
                          QStringLiteral("KitwrightActionFinished();"),
-                         QStringLiteral("try{KitwrightOutput('three')}catch(e){console.error(e)}"
-                                        "try{KitwrightActionProgress(100, \"\", 0, \"Uninstall\")}catch(e){console."
-                                        "error(e)}"),
+                         QStringLiteral("for(const[f,a]of[[0,['three']],[1,[100, \"\", 0, \"Uninstall\"]]])try{"
+                                        "switch(f){case 0:KitwrightOutput(...a);break;case "
+                                        "1:KitwrightActionProgress(...a);break;}}catch(e){console.error(e)}"),
                      }));
   EXPECT_EQ(PageCallsOf(scripts),
             (QStringList{QStringLiteral("KitwrightOutput('one');"), QStringLiteral("KitwrightOutput('it\\'s [two]');"),
@@ -103,16 +104,15 @@ TEST_F(DashboardPageTest, JoinedCallsAreGuardedOneByOneAndKeepTheirOrder) {
                          QStringLiteral("KitwrightActionProgress(100, \"\", 0, \"Uninstall\");")}));
 }
 
-// Output lines and progress reports alternating in any way: every call
-// arrives once and in order, and each run of two or more calls of one
-// function travels as one loop over its arguments.
-TEST_F(DashboardPageTest, MixedRunsKeepTheirOrderWithOneLoopPerRun) {
+// Output lines and progress reports alternating in any way (as they do
+// when every line carries progress): every call arrives once and in
+// order, all in one loop.
+TEST_F(DashboardPageTest, MixedRunsKeepTheirOrderInOneLoop) {
   // O: an output line, P: a progress report, all in one drain.
   const QString patterns[] = {QStringLiteral("OOOPPOPOO"), QStringLiteral("POOOOP"), QStringLiteral("PPPP"),
                               QStringLiteral("OPOPOP"), QStringLiteral("OOPPOOPPO")};
   for (const QString& pattern : patterns) {
     QStringList expected;
-    int loops = 0;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
       const QString n = QString::number(i);
       if (pattern[i] == u'O') {
@@ -122,12 +122,10 @@ TEST_F(DashboardPageTest, MixedRunsKeepTheirOrderWithOneLoopPerRun) {
         page_.KitwrightActionProgress(i, n, i, QStringLiteral("Install"));
         expected << QStringLiteral("KitwrightActionProgress(%1, \"%1\", %1, \"Install\");").arg(n);
       }
-      const bool runStarts = i == 0 || pattern[i - 1] != pattern[i];
-      if (!runStarts && (i < 2 || pattern[i - 2] != pattern[i])) ++loops;
     }
     const QStringList scripts = Scripts();
     ASSERT_EQ(scripts.size(), 1) << pattern.toStdString();
-    EXPECT_EQ(scripts[0].count(QStringLiteral("for(const a of")), loops) << pattern.toStdString();
+    EXPECT_EQ(scripts[0].count(QStringLiteral("for(")), 1) << pattern.toStdString();
     EXPECT_EQ(PageCallsOf(scripts), expected) << pattern.toStdString();
   }
 }

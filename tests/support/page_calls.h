@@ -1,10 +1,14 @@
 #pragma once
 
 // The page calls in the scripts the dashboard sends, one "F(args);" each:
-// joined calls arrive guarded one by one, runs of one function as a loop
-// over their arguments.
+// a joined call alone arrives guarded, several as one loop over the calls'
+// function indexes and arguments, with a guarded switch over the functions.
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace orv::test {
 
@@ -41,28 +45,39 @@ inline const QString kGuardEnd = QStringLiteral("}catch(e){console.error(e)}");
 inline QStringList PageCallsOf(const QString& AScript) {
   using namespace page_calls_detail;
   static const QString kTry = QStringLiteral("try{");
-  static const QString kLoop = QStringLiteral("for(const a of [");
+  static const QString kLoop = QStringLiteral("for(const[f,a]of[");
+  static const QString kSwitch = QStringLiteral("])try{switch(f){");
+  static const QString kCaseEnd = QStringLiteral("(...a);break;");
   QStringList calls;
   qsizetype at = 0;
   while (at < AScript.size()) {
     if (AScript.mid(at).startsWith(kLoop)) {
-      QStringList arguments;
+      // [index, [arguments]] per call, then "case index:Function(...a);break;" per function.
+      QList<std::pair<QString, QString>> called;
       qsizetype item = at + kLoop.size();
       while (item < AScript.size() && AScript[item] == u'[') {
         const qsizetype end = PastClosing(AScript, item);
-        if (end < 0) return calls << AScript.mid(at);
-        arguments << AScript.mid(item + 1, end - item - 2);
+        const qsizetype comma = AScript.indexOf(u',', item);
+        if (end < 0 || comma < 0 || comma + 1 >= end || AScript[comma + 1] != u'[') return calls << AScript.mid(at);
+        called.append({AScript.mid(item + 1, comma - item - 1), AScript.mid(comma + 2, end - comma - 4)});
         item = end + (end < AScript.size() && AScript[end] == u',' ? 1 : 0);
       }
-      const QString head = QStringLiteral("])") + kTry;
-      if (!AScript.mid(item).startsWith(head)) return calls << AScript.mid(at);
-      const qsizetype name = item + head.size();
-      const qsizetype open = AScript.indexOf(u'(', name);
-      const QString function = AScript.mid(name, open - name);
-      const QString tail = QStringLiteral("(...a)") + kGuardEnd;
-      if (!AScript.mid(open).startsWith(tail)) return calls << AScript.mid(at);
-      for (const QString& argument : arguments) calls << function + QLatin1Char('(') + argument + QStringLiteral(");");
-      at = open + tail.size();
+      if (!AScript.mid(item).startsWith(kSwitch)) return calls << AScript.mid(at);
+      QMap<QString, QString> functions;
+      qsizetype next = item + kSwitch.size();
+      while (AScript.mid(next).startsWith(QStringLiteral("case "))) {
+        const qsizetype colon = AScript.indexOf(u':', next);
+        const qsizetype end = AScript.indexOf(kCaseEnd, colon);
+        if (colon < 0 || end < 0) return calls << AScript.mid(at);
+        functions.insert(AScript.mid(next + 5, colon - next - 5), AScript.mid(colon + 1, end - colon - 1));
+        next = end + kCaseEnd.size();
+      }
+      if (!AScript.mid(next).startsWith(QLatin1Char('}') + kGuardEnd)) return calls << AScript.mid(at);
+      for (const auto& [index, arguments] : called) {
+        if (!functions.contains(index)) return calls << AScript.mid(at);
+        calls << functions.value(index) + QLatin1Char('(') + arguments + QStringLiteral(");");
+      }
+      at = next + 1 + kGuardEnd.size();
     } else if (AScript.mid(at).startsWith(kTry)) {
       const qsizetype open = AScript.indexOf(u'(', at);
       const qsizetype end = open < 0 ? -1 : PastClosing(AScript, open);
