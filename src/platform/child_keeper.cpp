@@ -1,5 +1,7 @@
 #include "platform/child_keeper.h"
 
+#include "platform/raw_syscalls.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -18,14 +20,11 @@ namespace orv::child_launch {
 namespace {
 
 // Everything here runs in the keeper, a fork of a multi-threaded process:
-// system calls only, and made directly where the C library's wrapper is a
-// sanitizer's hook (those may take locks that another thread held at the
-// fork).
+// system calls only, made directly (raw_syscalls.h).
 
 // What the parent-death signal brings: the program has ended.
 constexpr int kProgramEnded = SIGHUP;
-// The kernel's signal set is one word; glibc's sigset_t is larger.
-constexpr long kKernelSigsetSize = _NSIG / 8;
+using raw::kKernelSigsetSize;
 
 long Kill(pid_t pid, int signal) { return ::syscall(SYS_kill, pid, signal); }
 
@@ -125,16 +124,13 @@ bool KillOurs(pid_t self) {
 [[noreturn]] void EndLike(int status) {
   if (!WIFSIGNALED(status)) ExitNow(WEXITSTATUS(status));
   const int signal = WTERMSIG(status);
-  const rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  ::sigaction(signal, &defaults, nullptr);
-  Kill(::getpid(), signal);
+  raw::NoCoreFile();
+  raw::DefaultAction(signal);
+  Kill(raw::ProcessId(), signal);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  ::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &only, nullptr, kKernelSigsetSize);
+  raw::SignalMask(SIG_UNBLOCK, only);
   // A signal whose default is to be ignored ends nobody: as a shell tells it.
   ExitNow(128 + signal);
 }
@@ -142,15 +138,14 @@ bool KillOurs(pid_t self) {
 }  // namespace
 
 void Keep(const Launch& launch) noexcept {
-  const pid_t self = ::getpid();
+  const pid_t self = raw::ProcessId();
   // An ignored signal is dropped even while blocked: these must arrive.
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  if (::sigaction(SIGCHLD, &defaults, nullptr) != 0 || ::sigaction(kProgramEnded, &defaults, nullptr) != 0 ||
-      ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::prctl(PR_SET_PDEATHSIG, kProgramEnded) != 0 || ::setpgid(0, 0) != 0)
+  if (raw::DefaultAction(SIGCHLD) != 0 || raw::DefaultAction(kProgramEnded) != 0 ||
+      raw::Prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || raw::Prctl(PR_SET_PDEATHSIG, kProgramEnded) != 0 ||
+      raw::NewGroup() != 0)
     FailStart(launch.report);
   // If we ended before the prctl, the keeper has another parent already.
-  if (::getppid() != launch.parent) ExitNow(127);
+  if (raw::ParentId() != launch.parent) ExitNow(127);
 
   Launch program = launch;
   program.grouping = Grouping::Ours;
@@ -172,7 +167,7 @@ void Keep(const Launch& launch) noexcept {
     ::syscall(SYS_rt_sigtimedwait, &awaited, &info, nullptr, kKernelSigsetSize);
     // The parent-death signal is told by our new parent, not by the signal,
     // which anybody may send.
-    if (::getppid() != launch.parent) EndEverything(self);
+    if (raw::ParentId() != launch.parent) EndEverything(self);
     int status = 0;
     for (pid_t ended; (ended = WaitAny(status, WNOHANG)) > 0;)
       if (ended == child) EndLike(status);

@@ -1,6 +1,7 @@
 #include "platform/child_launch.h"
 
 #include "platform/child_keeper.h"
+#include "platform/raw_syscalls.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -21,21 +22,19 @@ namespace orv::child_launch {
 namespace {
 
 // From here to the exec the child borrows our memory (vfork) in a process
-// whose other threads may hold any lock: system calls only, nothing that
-// allocates or locks.
+// whose other threads may hold any lock: system calls only (raw_syscalls.h),
+// nothing that allocates or locks.
 
 // Every signal is still blocked here (ForkingThread), so a handler of ours
 // cannot run on our memory; dispositions go back to the default before the
 // mask is emptied. Handlers would be reset by the exec anyway, ignored
 // signals would not (the engine ignores SIGPIPE, which a handler's own
-// pipelines need). SIGKILL, SIGSTOP and the C library's own refuse quietly.
+// pipelines need). SIGKILL and SIGSTOP refuse quietly.
 void ResetSignals() {
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int number = 1; number < NSIG; ++number) ::sigaction(number, &defaults, nullptr);
+  for (int number = 1; number < NSIG; ++number) raw::DefaultAction(number);
   sigset_t none;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  raw::SignalMask(SIG_SETMASK, none);
 }
 
 // A fork without the C library's wrapper or a sanitizer's: vfork must not
@@ -55,11 +54,11 @@ pid_t ForkKeeper(const Launch& launch) {
 // program in it (not as the leader, so it never gets a controlling
 // terminal by opening one) and ends, which hands the program to init.
 [[noreturn]] void Detach(const Launch& launch) noexcept {
-  if (::setsid() < 0) FailStart(launch.report);
+  if (raw::NewSession() < 0) FailStart(launch.report);
   const pid_t pid = RawFork();
   if (pid == 0) Exec(launch);
   if (pid < 0) FailStart(launch.report);
-  ::_exit(0);
+  ExitNow(0);
 }
 
 // vfork rather than fork: the child borrows our memory until its exec
@@ -134,29 +133,29 @@ pid_t Start(const Launch& launch) { return ForkingThread::Fork(launch); }
   int report = launch.report;
   if (launch.dieWithUs) {
     // If we ended before the prctl, the child has another parent already.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailStart(report);
-    if (::getppid() != launch.parent) ExitNow(127);
+    if (raw::Prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailStart(report);
+    if (raw::ParentId() != launch.parent) ExitNow(127);
   }
-  if (launch.grouping == Grouping::NewSession && ::setsid() < 0) FailStart(report);
+  if (launch.grouping == Grouping::NewSession && raw::NewSession() < 0) FailStart(report);
   for (int target = 0; target < 3; ++target)
-    if (launch.stdio[target] >= 0 && ::dup2(launch.stdio[target], target) < 0) FailStart(report);
+    if (launch.stdio[target] >= 0 && raw::Duplicate(launch.stdio[target], target, 0) < 0) FailStart(report);
   // Only the report stays, at 3: descriptors that other code of this
   // process opened without close-on-exec are ours, not the child's.
   constexpr int kReport = 3;
   if (report != kReport) {
-    if (::dup3(report, kReport, O_CLOEXEC) < 0) FailStart(report);
+    if (raw::Duplicate(report, kReport, O_CLOEXEC) < 0) FailStart(report);
     report = kReport;
   }
-  ::closefrom(kReport + 1);
-  if (launch.workingFolder && ::chdir(launch.workingFolder) != 0) FailStart(report);
+  raw::CloseFrom(kReport + 1);
+  if (launch.workingFolder && raw::ChangeFolder(launch.workingFolder) != 0) FailStart(report);
   ResetSignals();
-  ::execve(launch.path, launch.argv, launch.envp);
+  raw::Execute(launch.path, launch.argv, launch.envp);
   FailStart(report);
 }
 
 void FailStart(int report) noexcept {
   const int error = errno;
-  [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+  raw::Write(report, &error, sizeof error);
   ExitNow(127);
 }
 
