@@ -59,7 +59,8 @@ public:
     for (;;) {
       Pump();
       if (done()) return true;
-      if (!WaitForWork(deadline)) return done();
+      // A predicate that posts work each time must still meet the deadline.
+      if (std::chrono::steady_clock::now() >= deadline || !WaitForWork(deadline)) return done();
     }
   }
   // Waits until work is queued; false at the deadline.
