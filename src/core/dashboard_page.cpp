@@ -138,26 +138,20 @@ QString TORVDashboardPage::JoinedScript(TCallIterator AFirst, TCallIterator ALas
 }
 
 // A lone call goes as it is: failing alone, it takes nothing with it.
-// Several go as joined scripts of about the bounded size; one call left
-// for a script of its own still goes guarded.
+// Several go as joined scripts of about the bounded size.
 void TORVDashboardPage::RunJoined(TCallIterator AFirst, TCallIterator ALast) {
   if (FOwnerDestroying) return;
   if (AFirst + 1 == ALast) {
     FRunScript(AFirst->Function + QLatin1Char('(') + AFirst->Arguments + QStringLiteral(");"));
     return;
   }
-  constexpr qsizetype kPerCall = 16;  // brackets, index and separator
-  constexpr qsizetype kPerFunction = 32;
+  constexpr qsizetype kPerCall = 16;      // brackets, index and separator
+  constexpr qsizetype kPerFunction = 64;  // a switch case
   for (auto first = AFirst; first != ALast;) {
     auto last = first;
     qsizetype size = kGuardEnd.size() + kPerFunction;
     while (last != ALast && size < kMaxJoinedScript) size += last++->Arguments.size() + kPerCall;
-    if (first + 1 == last) {
-      FRunScript(QStringLiteral("try{") + first->Function + QLatin1Char('(') + first->Arguments + QLatin1Char(')') +
-                 kGuardEnd);
-    } else {
-      FRunScript(JoinedScript(first, last, size + kPerFunction * 2));
-    }
+    FRunScript(JoinedScript(first, last, size + kPerFunction * 2));
     first = last;
   }
 }

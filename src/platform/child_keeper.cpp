@@ -26,13 +26,8 @@ namespace {
 constexpr int kProgramEnded = SIGHUP;
 using raw::kKernelSigsetSize;
 
-long Kill(pid_t pid, int signal) { return ::syscall(SYS_kill, pid, signal); }
-
-pid_t WaitAny(int& status, int options) {
-  return static_cast<pid_t>(::syscall(SYS_wait4, -1, &status, options, nullptr));
-}
-
-void CloseAll() { ::syscall(SYS_close_range, 0U, ~0U, 0U); }
+using raw::Kill;
+using raw::WaitAny;
 
 // Starts the program as our child, in our group.
 pid_t StartProgram(const Launch& launch) {
@@ -156,7 +151,7 @@ void Keep(const Launch& launch) noexcept {
   // Our copies of the report and of the output pipe would keep them open
   // after the program's end, and of the rest of this process's descriptors
   // (sockets, locks) too.
-  CloseAll();
+  raw::CloseFrom(0);
 
   sigset_t awaited;
   sigemptyset(&awaited);

@@ -44,6 +44,11 @@ inline long SignalMask(int how, const sigset_t& set) {
 inline long Prctl(int option, unsigned long value) { return Call(SYS_prctl, option, static_cast<long>(value)); }
 inline pid_t ProcessId() { return static_cast<pid_t>(Call(SYS_getpid)); }
 inline pid_t ParentId() { return static_cast<pid_t>(Call(SYS_getppid)); }
+inline long Kill(pid_t pid, int signal) { return Call(SYS_kill, pid, signal); }
+// Any child's end.
+inline pid_t WaitAny(int& status, int options) {
+  return static_cast<pid_t>(Call(SYS_wait4, -1, Arg(&status), options));
+}
 inline long NewGroup() { return Call(SYS_setpgid, 0, 0); }
 inline long NewSession() { return Call(SYS_setsid); }
 inline long NoCoreFile() {
