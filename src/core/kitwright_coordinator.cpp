@@ -173,14 +173,15 @@ void TORVDashboardKitwrightCoordinator::RunKitwrightBatch(const TORVDashboardAct
   if (FBatches.size() == 1) Advance();
 }
 
-// Each step waits for the environment to be idle, so a command never runs
-// beside a refresh that is still reading the rows its selection needs.
+// Each step waits for the environment to be idle and for a refresh still
+// waiting to begin, so a command never selects from rows that a refresh is
+// still reading, or from none before the first refresh.
 // The uninstall command's failure does not stop the installs: a product it
 // failed to remove is still there, and one it removed must come back.
 void TORVDashboardKitwrightCoordinator::Advance() {
   while (!FBatches.empty()) {
     const bool commandEnded = FStep == TStep::Waiting || FCommandBegun;
-    if (!commandEnded || GUI->IsRunning()) return;
+    if (!commandEnded || GUI->IsRunningOrRefreshWaits()) return;
     const TBatch& batch = FBatches.front();
     if (FStep == TStep::Waiting && !batch.Uninstalls.empty()) {
       StartCommand(TStep::Uninstalling, batch.Uninstalls);

@@ -3,6 +3,8 @@
 #include "lib/text_trim.h"
 #include "pkgmgr/multi_logger.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -176,6 +178,9 @@ public:
   }
 
   bool IsRunning() const { return FRunningCount.load() > 0; }
+  // The waiting refreshes are read first: one stops waiting only once it
+  // is counted as running, so no refresh passes unseen between the reads.
+  bool IsRunningOrRefreshWaits() const { return FRefreshesWaiting.load() > 0 || IsRunning(); }
   // Until no command runs or the deadline passed.
   void WaitIdle(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(FIdleMutex);
@@ -226,7 +231,10 @@ public:
   void ExecuteRunner(Work&& work);
   template <class T, class Work>
   void RunAsync(Work work);
-  void RunBackground(std::function<void(TState&)> work);
+  // A refresh counts as waiting from the call until it runs (or is given
+  // up at shutdown).
+  enum class TBackgroundWork { Refresh, Other };
+  void RunBackground(TBackgroundWork kind, std::function<void(TState&)> work);
   void StartThread(std::function<void(TState&)> body);
   void WarnIfRunning() const;
 
@@ -309,6 +317,7 @@ private:
   TEvents FEvents;
 
   std::atomic<std::int32_t> FRunningCount{0};
+  std::atomic<std::int32_t> FRefreshesWaiting{0};
   std::mutex FIdleMutex;
   std::condition_variable FIdle;
   std::atomic<bool> FNewVersionNotified{false};
@@ -357,12 +366,23 @@ void TGUIEnvironment::TState::RunAsync(Work work) {
   });
 }
 
-void TGUIEnvironment::TState::RunBackground(std::function<void(TState&)> work) {
-  StartThread([work = std::move(work)](TState& state) {
-    while (state.IsRunning() && !state.ShuttingDown()) std::this_thread::sleep_for(1000ms);
-    if (state.ShuttingDown()) return;
-    state.Counted([&] { work(state); });
-  });
+void TGUIEnvironment::TState::RunBackground(TBackgroundWork kind, std::function<void(TState&)> work) {
+  const int waiting = kind == TBackgroundWork::Refresh ? 1 : 0;
+  FRefreshesWaiting += waiting;
+  try {
+    StartThread([work = std::move(work), waiting](TState& state) {
+      {
+        const auto waited = qScopeGuard([&] { state.FRefreshesWaiting -= waiting; });
+        while (state.IsRunning() && !state.ShuttingDown()) std::this_thread::sleep_for(1000ms);
+        if (state.ShuttingDown()) return;
+        state.BeginRun();
+      }
+      state.EndingRun([&] { work(state); });
+    });
+  } catch (...) {
+    FRefreshesWaiting -= waiting;
+    throw;
+  }
 }
 
 void TGUIEnvironment::TState::StartThread(std::function<void(TState&)> body) {
@@ -567,12 +587,14 @@ std::vector<TGUILogItem> TGUIEnvironment::LogItems() const { return FState->LogI
 
 void TGUIEnvironment::Start() {
   if (!FState->GetInfo().HasCredentials()) ExecuteRequestCredentials();
-  FState->RunBackground([](TState& state) {
+  FState->RunBackground(TState::TBackgroundWork::Refresh, [](TState& state) {
     state.RefreshProducts(state.GetInfo().HasCredentials() ? TProductFilter::All : TProductFilter::Installed);
   });
 }
 
 bool TGUIEnvironment::IsRunning() const { return FState->IsRunning(); }
+
+bool TGUIEnvironment::IsRunningOrRefreshWaits() const { return FState->IsRunningOrRefreshWaits(); }
 
 void TGUIEnvironment::CancelRun() { FState->CancelRun(); }
 
@@ -623,7 +645,7 @@ void TGUIEnvironment::ExecuteUninstall(TProgressProc ProgressCallback) {
 }
 
 void TGUIEnvironment::ExecuteSelfUpdate(TProgressProc ProgressCallback, TNotifyProc RelaunchCallback) {
-  FState->RunBackground([ProgressCallback, RelaunchCallback](TState& state) {
+  FState->RunBackground(TState::TBackgroundWork::Other, [ProgressCallback, RelaunchCallback](TState& state) {
     state.ExecuteRunner<TOrvSelfUpdateRunner>([&](TOrvSelfUpdateRunner& runner) {
       state.Call(ProgressCallback, 0);
       const bool updated = runner.RunSelfUpdate();

@@ -111,6 +111,10 @@ public:
   // thread), then a product refresh in the background once idle.
   void Start();
   bool IsRunning() const;
+  // A command runs, or a refresh Start asked for still waits for idle: a
+  // command that selects from the rows waits for this to end, or it would
+  // select from the rows before that refresh.
+  bool IsRunningOrRefreshWaits() const;
   // Cancels the command of the innermost runner now running.
   void CancelRun();
 

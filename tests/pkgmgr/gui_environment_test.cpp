@@ -462,6 +462,41 @@ private:
   bool passed_ = false;
 };
 
+// A refresh that Start asked for while a command ran waits for idle: at
+// that command's end nothing runs, yet the rows are not yet the refresh's,
+// so a command that selects from them must still wait.
+TEST_F(GuiEnvironment, ARefreshWaitingForIdleKeepsTheEnvironmentBusyUntilItEnds) {
+  MakeEnvironment();
+  Gate selfUpdate;
+  Gate list;
+  env->SetOnRunnerCreated([&](TOrvRunner& runner) {
+    runner.SetExeFileName(QStringLiteral(ORV_STANDIN_EXE));
+    runner.SetWorkingDir(dir.path());
+    if (dynamic_cast<TOrvSelfUpdateRunner*>(&runner)) selfUpdate.Pass();
+    if (dynamic_cast<TOrvListRunner*>(&runner)) list.Pass();
+  });
+  std::vector<bool> busyAtFinish;
+  env->SetOnRunFinish([&, self = env.get()] {
+    const bool busy = self->IsRunningOrRefreshWaits();
+    rec.Record([&] {
+      ++rec.finishes;
+      busyAtFinish.push_back(busy);
+    });
+  });
+
+  env->ExecuteSelfUpdate();
+  ASSERT_TRUE(selfUpdate.WaitEntered());
+  env->Start();
+  EXPECT_TRUE(env->IsRunningOrRefreshWaits());
+  selfUpdate.Open();
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.finishes == 1; }));
+  list.Open();
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.finishes == 2; }));
+  EXPECT_EQ(rec.Read([&] { return busyAtFinish; }), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(env->IsRunningOrRefreshWaits());
+  env.reset();  // its handlers hold this test's locals
+}
+
 // A command still running when the destructor gives up waiting must not
 // touch freed memory (ASan and TSan runs), and raises no events later.
 class GuiEnvironmentShutdown : public GuiEnvironment, public ::testing::WithParamInterface<int> {};
