@@ -38,9 +38,9 @@ QString KitwrightOutputMarkup(const QString& ALine);
 // A batch waits until the environment is idle with no refresh waiting to
 // begin, then runs its uninstall command and its install command, each
 // with the batch's own products, fixed when the batch was handed over.
-// Batches handed over meanwhile follow in order. The page hears KitwrightActionFinished once per batch,
-// after its last command; other commands' ends are the batch's business
-// while one waits or runs.
+// Batches handed over meanwhile follow in order. The page hears
+// KitwrightActionFinished once per batch, after its last command; other
+// commands' ends are the batch's business while one waits or runs.
 class TORVDashboardKitwrightCoordinator {
 public:
   TORVDashboardKitwrightCoordinator(const TORVDashboardSettings& ASettings, TORVDashboardStatuses& AStatus,
