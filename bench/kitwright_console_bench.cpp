@@ -180,7 +180,7 @@ void BM_KitwrightOutputToPage(benchmark::State& state) {
   QWidget window;
   window.resize(1400, 800);
   auto dashboard = std::make_unique<TORVDashboardBrowser>(
-      &window, false,
+      false,
       TORVDashboardPorts{registry, folders, ui, dialogs, shell, notifications, processes, elevated, optionsDialogs},
       siteURL, siteURL);
   window.show();

@@ -52,7 +52,7 @@ TFrmDashboardApp::TFrmDashboardApp(const TORVDashboardPorts& APorts, const QStri
   column->addWidget(browserHost, 1);
   setCentralWidget(client);
 
-  FORVDashboardBrowser = std::make_unique<TORVDashboardBrowser>(this, false, APorts, ASiteURL, AApiURL);
+  FORVDashboardBrowser = std::make_unique<TORVDashboardBrowser>(false, APorts, ASiteURL, AApiURL);
   FORVDashboardBrowser->WebBrowser().SetParent(browserHost);
   FORVDashboardBrowser->WebBrowser().SetControlAlignment(caClient);
   // The page that could not be shown offers this window's Options (the

@@ -8,8 +8,8 @@
 namespace orv {
 
 TORVDashboardAccountProducts::TORVDashboardAccountProducts(const TORVDashboardSettings& ASettings, UiThread& AUi,
-                                                           const QString& AApiURL, TORVDashboardBrowser* ADashboard)
-    : FSettings(ASettings), FDashboard(ADashboard), FKitwright(std::make_unique<TORVZYNCloudKitwright>(AUi, AApiURL)) {
+                                                           const QString& AApiURL)
+    : FSettings(ASettings), FKitwright(std::make_unique<TORVZYNCloudKitwright>(AUi, AApiURL)) {
   FKitwright->OnGetToken = [this](TORVZYNCloudKitwright& Sender, const QString& AToken,
                                   TORVZYNDashCloudBaseRequestResult* ARequestResult) {
     HandleGetToken(Sender, AToken, ARequestResult);
@@ -28,8 +28,8 @@ TORVDashboardAccountProducts::~TORVDashboardAccountProducts() {
 
 void TORVDashboardAccountProducts::Append(const TORVKitwrightProductList& AProducts) {
   for (const auto& product : AProducts)
-    FRegisteredList.Add(std::make_unique<TORVDashboardRegistered>(
-        FDashboard, product->ProductName(), product->ProductVersion(), product->ProductID(), product->ProductORVID()));
+    FRegisteredList.Add(std::make_unique<TORVDashboardRegistered>(product->ProductName(), product->ProductVersion(),
+                                                                  product->ProductID(), product->ProductORVID()));
 }
 
 void TORVDashboardAccountProducts::HandleGetToken(TORVZYNCloudKitwright& Sender, const QString& AToken,

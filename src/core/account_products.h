@@ -7,7 +7,6 @@
 
 namespace orv {
 
-class TORVDashboardBrowser;
 class TORVDashboardSettings;
 class UiThread;
 
@@ -16,9 +15,8 @@ class UiThread;
 // change of the e-mail or the code. UI thread only.
 class TORVDashboardAccountProducts {
 public:
-  // AApiURL is the vendor's REST API host; ADashboard the records' owner.
-  TORVDashboardAccountProducts(const TORVDashboardSettings& ASettings, UiThread& AUi, const QString& AApiURL,
-                               TORVDashboardBrowser* ADashboard);
+  // AApiURL is the vendor's REST API host.
+  TORVDashboardAccountProducts(const TORVDashboardSettings& ASettings, UiThread& AUi, const QString& AApiURL);
   ~TORVDashboardAccountProducts();
   TORVDashboardAccountProducts(const TORVDashboardAccountProducts&) = delete;
   TORVDashboardAccountProducts& operator=(const TORVDashboardAccountProducts&) = delete;
@@ -35,7 +33,6 @@ private:
   void Append(const TORVKitwrightProductList& AProducts);
 
   const TORVDashboardSettings& FSettings;
-  TORVDashboardBrowser* FDashboard;
   std::unique_ptr<TORVZYNCloudKitwright> FKitwright;
   TORVDashboardRegisteredList FRegisteredList;
   // A failed products answer is being tried once more.

@@ -1,6 +1,7 @@
 #include "core/dashboard_bridge.h"
 
 #include "core/dashboard_browser.h"
+#include "core/dashboard_queries.h"
 #include "platform/exception.h"
 
 namespace orv {
@@ -21,11 +22,11 @@ void TORVDashboardBridge::setProperty(const QString& name, const QString& value)
 
 std::optional<QString> TORVDashboardBridge::readAhead(const QString& name) {
   if (name != PropertyName || !FDashboardBrowser) return std::nullopt;
-  return FDashboardBrowser->AnswerQueryAhead();
+  return FDashboardBrowser->Queries().AnswerAhead();
 }
 
 void TORVDashboardBridge::aheadReadTaken(const QString& name) {
-  if (name == PropertyName && FDashboardBrowser) FDashboardBrowser->QueryAnswerTaken();
+  if (name == PropertyName && FDashboardBrowser) FDashboardBrowser->Queries().AheadTaken();
 }
 
 QString TORVDashboardBridge::GetObjectMessage() {

@@ -2,15 +2,16 @@
 
 #include "core/account_products.h"
 #include "core/dashboard_bridge.h"
+#include "core/dashboard_queries.h"
 #include "core/download_tracker.h"
 #include "core/kitwright_coordinator.h"
 #include "core/options_session.h"
+#include "core/product_actions.h"
 #include "core/product_catalogue.h"
 #include "core/product_installer.h"
 #include "lib/utils.h"
 #include "lib/web_browser.h"
 #include "platform/exception.h"
-#include "platform/notifications.h"
 #include "platform/program_folder.h"
 #include "platform/registry.h"
 
@@ -29,21 +30,20 @@ constexpr int kVersion[] = {1, 2, 1, 0};
 
 }  // namespace
 
-TORVDashboardBrowser::TORVDashboardBrowser(QObject* AOwner, bool APlugin, const TORVDashboardPorts& APorts,
-                                           QString ASiteURL, const QString& AApiURL)
+TORVDashboardBrowser::TORVDashboardBrowser(bool APlugin, const TORVDashboardPorts& APorts, QString ASiteURL,
+                                           const QString& AApiURL)
     : FWebBrowser(std::make_unique<TORVDashboardWebBrowser>()),
       FPorts(APorts),
       FPipeline(APorts.ui),
       FPage(FPipeline, [browser = FWebBrowser.get()](const QString& AScript) { browser->ExecuteJavaScript(AScript); }),
       FSiteURL(std::move(ASiteURL)),
       FSettings(APorts.registry, APorts.folders),
-      FOwner(AOwner),
       FActiveTheme(QStringLiteral("Light")),
       FBridge(std::make_shared<TORVDashboardBridge>()),
-      FCatalogue(std::make_unique<TORVDashboardProductCatalogue>(APorts.registry, FSettings, APorts.processes, this)),
+      FCatalogue(std::make_unique<TORVDashboardProductCatalogue>(APorts.registry, FSettings, APorts.processes)),
       FInstaller(
           std::make_unique<TORVDashboardProductInstaller>(FSettings, APorts.elevated, APorts.notifications, FPage)),
-      FAccountProducts(std::make_unique<TORVDashboardAccountProducts>(FSettings, APorts.ui, AApiURL, this)) {
+      FAccountProducts(std::make_unique<TORVDashboardAccountProducts>(FSettings, APorts.ui, AApiURL)) {
   FPipeline.SetOnError([this](const std::exception& AError) {
     const auto* own = dynamic_cast<const Exception*>(&AError);
     ReportDeferredError(own ? own->message() : QString::fromUtf8(AError.what()));
@@ -74,18 +74,24 @@ TORVDashboardBrowser::TORVDashboardBrowser(QObject* AOwner, bool APlugin, const 
   FWebBrowser->Settings().SetEnableShowDebugConsole(false);
   FWebBrowser->SetCacheFolder(CacheFolderFor(APlugin));
   FWebBrowser->SetHostObjectOrigin(FSiteURL);
-  FWebBrowser->OnInitialized = [this](TORVZYNDashCustomWebBrowser& Sender) { DoBrowserInitialized(Sender); };
-  FWebBrowser->OnNewWindowRequested = [this](TORVZYNDashCustomWebBrowser& Sender,
+  FWebBrowser->OnInitialized = [this](TORVZYNDashCustomWebBrowser&) { DoBrowserInitialized(); };
+  FWebBrowser->OnNewWindowRequested = [this](TORVZYNDashCustomWebBrowser&,
                                              TORVZYNDashWebBrowserNewWindowRequestedParams& Params) {
-    HandleNewWindowRequested(Sender, Params);
+    // Never a window of the engine's own.
+    Params.Handled = true;
+    HandleNewWindowRequested(Params.URL);
   };
 
   FKitwrightCoordinator = std::make_unique<TORVDashboardKitwrightCoordinator>(FSettings, FStatus, FPipeline, FPage);
   FDownloads = std::make_unique<TORVDashboardDownloadTracker>(
-      FSettings, FPage, APorts.shell, FStatus, this,
-      [this](const QString& AMessage) { ReportDeferredError(AMessage); });
+      FSettings, FPage, APorts.shell, FStatus, [this](const QString& AMessage) { ReportDeferredError(AMessage); });
   FOptionsSession = std::make_unique<TORVDashboardOptionsSession>(
       APorts.optionsDialogs, FSettings, *FKitwrightCoordinator, idelist, [this] { FWebBrowser->Reload(); });
+  FProductActions = std::make_unique<TORVDashboardProductActions>(*FCatalogue, *FInstaller, *FKitwrightCoordinator,
+                                                                  FPage, FPipeline, APorts.dialogs);
+  FQueries = std::make_unique<TORVDashboardQueries>(
+      TORVDashboardQuerySources{FSettings, FStatus, *FCatalogue, *FAccountProducts, *FKitwrightCoordinator,
+                                *FOptionsSession, APorts.shell, GetVersion(), FActiveTheme});
 
   try {
     FCatalogue->BuildIDEList(idelist);
@@ -99,7 +105,8 @@ TORVDashboardBrowser::~TORVDashboardBrowser() {
   // Work still queued for the UI thread is dropped, and the handlers of a
   // command still running post nothing any more.
   FPipeline.Close();
-  FDownloads->CancelDownloads();
+  FQueries.reset();
+  FProductActions.reset();
   // Cancels a running command and waits for it, before anything its
   // handlers touch goes.
   FOptionsSession.reset();
@@ -107,6 +114,7 @@ TORVDashboardBrowser::~TORVDashboardBrowser() {
   FAccountProducts.reset();
   idelist.Clear();
   FDownloads->RemoveDownloadHandler(FWebBrowser->DownloadEvents());
+  // Cancels the downloads still running.
   FDownloads.reset();
   // The engine may still hold the bridge; it must not reach us any more.
   FBridge->FDashboardBrowser = nullptr;
@@ -127,14 +135,6 @@ void TORVDashboardBrowser::SetIDETheme(const QString& ATheme) {
 
 void TORVDashboardBrowser::LaunchSearch(const QString& AQuery) { FWebBrowser->Navigate(SearchURL(AQuery)); }
 
-void TORVDashboardBrowser::ShowOptionsDialog() { FOptionsSession->ShowOptionsDialog(); }
-
-void TORVDashboardBrowser::StartKitwright() { FKitwrightCoordinator->StartKitwright(); }
-
-void TORVDashboardBrowser::RunKitwrightBatch(const TORVDashboardActions& AActions) {
-  FKitwrightCoordinator->RunKitwrightBatch(AActions);
-}
-
 void TORVDashboardBrowser::ReadDelphiVersions(QStringList& AValues) {
   FKitwrightCoordinator->ReadDelphiVersions(AValues);
 }
@@ -153,10 +153,6 @@ void TORVDashboardBrowser::OpenKitwrightConfig() { FKitwrightCoordinator->OpenKi
 
 bool TORVDashboardBrowser::IsRunning() const { return Status() != 0 || FKitwrightCoordinator->IsRunning(); }
 
-void TORVDashboardBrowser::ShowNotification(const QString& ATitle, const QString& ABody) {
-  FPorts.notifications.Show(QStringLiteral("ORVDashboard"), ATitle, ABody);
-}
-
 QString TORVDashboardBrowser::DashboardURL() const { return FSiteURL + QStringLiteral("/site/dashboard"); }
 
 QString TORVDashboardBrowser::SearchURL(const QString& AQuery) const {
@@ -164,32 +160,39 @@ QString TORVDashboardBrowser::SearchURL(const QString& AQuery) const {
 }
 
 QString TORVDashboardBrowser::CacheFolderFor(bool APlugin) {
+  return CacheFolderFor(APlugin, QCoreApplication::applicationDirPath());
+}
+
+QString TORVDashboardBrowser::CacheFolderFor(bool APlugin, const QString& AProgramFolder) {
   if (APlugin) return TORVZYNDashUtils::AddBackslash(TORVZYNDashUtils::GetTempPath()) + QStringLiteral("IDEPlugin");
   // Beside the program as on Windows, but only for a copy the user owns
   // outside the system's folders: an installed program, even run as root,
   // keeps its data in the user's cache folder.
-  const QString programFolder = QCoreApplication::applicationDirPath();
-  if (DataBesideProgram(ProgramFolderFactsOf(programFolder))) return TORVZYNDashUtils::AddBackslash(programFolder);
+  if (DataBesideProgram(ProgramFolderFactsOf(AProgramFolder))) return TORVZYNDashUtils::AddBackslash(AProgramFolder);
   return TORVZYNDashUtils::AddBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) +
          QStringLiteral("orvsoftware") + TORVZYNDashUtils::PathDelimiter;
 }
 
-void TORVDashboardBrowser::DoBrowserInitialized(TORVZYNDashCustomWebBrowser&) {
+void TORVDashboardBrowser::DoBrowserInitialized() {
   FDownloads->RegisterDownloadHandler(FWebBrowser->DownloadEvents());
   FWebBrowser->AddBridge(BridgeName, FBridge);
   FWebBrowser->SetURL(DashboardURL());
 }
 
-void TORVDashboardBrowser::HandleNewWindowRequested(TORVZYNDashCustomWebBrowser&,
-                                                    TORVZYNDashWebBrowserNewWindowRequestedParams& Params) {
-  Params.Handled = true;
+void TORVDashboardBrowser::HandleNewWindowRequested(const QString& AURL) {
   // Only web and mail addresses go to the desktop: any other scheme would
   // start whatever program claims it, on a request a script can make alone.
   static const QStringList allowedSchemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
-  if (allowedSchemes.contains(QUrl(Params.URL).scheme(), Qt::CaseInsensitive))
-    TORVZYNDashUtils::OpenURL(FPorts.shell, Params.URL);
+  if (allowedSchemes.contains(QUrl(AURL).scheme(), Qt::CaseInsensitive))
+    TORVZYNDashUtils::OpenURL(FPorts.shell, AURL);
   else
-    TORVZYNDashUtils::Log(QStringLiteral("Refused to open a new window for ") + Params.URL);
+    TORVZYNDashUtils::Log(QStringLiteral("Refused to open a new window for ") + AURL);
+}
+
+// The page's log is the only channel the page has for failed actions.
+void TORVDashboardBrowser::ReportDeferredError(const QString& AMessage) {
+  TORVZYNDashUtils::Log(QStringLiteral("Product action failed: ") + AMessage);
+  Log(QStringLiteral("The action failed: ") + AMessage);
 }
 
 }  // namespace orv

@@ -1,7 +1,9 @@
 // The page's messages: framing, decoding and the dispatch on the event name.
 #include "core/bridge_message.h"
 #include "core/dashboard_browser.h"
+#include "core/dashboard_queries.h"
 #include "core/download_tracker.h"
+#include "core/product_actions.h"
 #include "lib/persistence.h"
 #include "lib/utils.h"
 
@@ -16,27 +18,8 @@ const QString kCustomDataPrefix = QStringLiteral("customdata://");
 
 }  // namespace
 
-// The actions, checked after the query names (QueryRoutes) in this order;
-// the first equal name decides. Every name is distinct, so queries first
-// and then these is the protocol's own order.
-const TORVDashboardBrowser::TActionRoute TORVDashboardBrowser::ActionRoutes[] = {
-    {u"DOWNLOAD", &TORVDashboardBrowser::AnnounceDownload},
-    {u"DOWNLOAD-UPDATE", &TORVDashboardBrowser::AnnounceDownload},
-    {u"MULTIACTION", &TORVDashboardBrowser::HandleMultiAction},
-    {u"INSTALL", &TORVDashboardBrowser::HandleInstallOrUpdate},
-    {u"UPDATE", &TORVDashboardBrowser::HandleInstallOrUpdate},
-    {u"UNINSTALL", &TORVDashboardBrowser::HandleUninstall},
-};
-
-void TORVDashboardBrowser::AnnounceDownload(const TORVDashboardBridgeMessage& AMessage) {
-  FDownloads->AnnounceDownload(AMessage.CustomData());
-}
-
 void TORVDashboardBrowser::HandleMessage(const QString& AMessage) {
-  // A new message makes any answer given ahead stale.
-  FQuerySent = false;
-  FAheadQuery = nullptr;
-  FAheadEffect = nullptr;
+  FQueries->MessageArrived();
   if (!AMessage.startsWith(kEventPrefix)) return;
 
   const qsizetype customDataAt = AMessage.indexOf(kCustomDataPrefix);
@@ -57,17 +40,33 @@ void TORVDashboardBrowser::HandleMessage(const QString& AMessage) {
   Log(message.CustomData());
 
   const QString eventName = QLocale().toUpper(message.EventName());
-  if (const TQueryRoute* query = FindQuery(eventName)) {
-    FAction = QString::fromUtf16(query->Name);
-    FQuerySent = true;
-    return;
-  }
-  for (const TActionRoute& route : ActionRoutes) {
+  if (FQueries->Remember(eventName)) return;
+
+  // The actions, checked after the queries in this order; the first equal
+  // name decides. Every name is distinct, so queries first and then these
+  // is the protocol's own order.
+  using THandler = void (*)(TORVDashboardBrowser & AController, const QString& ACustomData);
+  static const struct {
+    const char16_t* EventName;
+    THandler Handler;
+  } actionRoutes[] = {
+      {u"DOWNLOAD", [](TORVDashboardBrowser& C, const QString& D) { C.FDownloads->AnnounceDownload(D); }},
+      {u"DOWNLOAD-UPDATE", [](TORVDashboardBrowser& C, const QString& D) { C.FDownloads->AnnounceDownload(D); }},
+      {u"MULTIACTION", [](TORVDashboardBrowser& C, const QString& D) { C.FProductActions->MultiAction(D); }},
+      {u"INSTALL", [](TORVDashboardBrowser& C, const QString& D) { C.FProductActions->InstallOrUpdate(D); }},
+      {u"UPDATE", [](TORVDashboardBrowser& C, const QString& D) { C.FProductActions->InstallOrUpdate(D); }},
+      {u"UNINSTALL", [](TORVDashboardBrowser& C, const QString& D) { C.FProductActions->Uninstall(D); }},
+  };
+  for (const auto& route : actionRoutes) {
     if (eventName == QStringView(route.EventName)) {
-      (this->*route.Handler)(message);
+      route.Handler(*this, message.CustomData());
       return;
     }
   }
 }
+
+QString TORVDashboardBrowser::GetQueryAnswer() { return FQueries->Answer(); }
+
+QString TORVDashboardBrowser::Action() const { return FQueries->Action(); }
 
 }  // namespace orv

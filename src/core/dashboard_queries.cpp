@@ -1,20 +1,20 @@
-// Answers to the page's queries: the page sends a query message, which
-// only remembers its name, then reads the bridge's ObjectMessage, which
-// computes the answer here.
+#include "core/dashboard_queries.h"
+
 #include "core/account_products.h"
-#include "core/dashboard_browser.h"
+#include "core/dashboard_status.h"
 #include "core/kitwright_coordinator.h"
+#include "core/options_session.h"
 #include "core/product_catalogue.h"
 #include "lib/text_escape.h"
 #include "lib/utils.h"
 #include "platform/exception.h"
+#include "settings/dashboard_settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <memory>
 #include <utility>
 
 namespace orv {
@@ -74,136 +74,143 @@ QString kitwrightLogText(const TORVDashboardSettings& ASettings) {
   return decodeText(log.readAll());
 }
 
+using TSources = TORVDashboardQuerySources;
+
+// An answer that only reads may be given ahead (TORVDashboardQueries); the
+// others open, start, ask or write something, and wait for the page's read.
+enum TAhead : bool { AnsweredWhenRead = false, AnswersAhead = true };
+// A list query forgets the action once answered.
+enum TClears : bool { KeepsAction = false, ClearsAction = true };
+
 }  // namespace
 
-QString TORVDashboardBrowser::AnswerAsIs(TORVDashboardBrowser& AController, const TQueryRoute& ARoute) {
-  return ARoute.Answer(AController);
-}
+struct TORVDashboardQueries::TRoute {
+  const char16_t* Name;
+  QString (*Answer)(const TSources& S);
+  TClears Clears;
+  TAhead Ahead;
+};
 
-// Every query of the page, in the order GetQueryAnswer checks them. A
-// message naming one of them only remembers the name; the answer is
-// computed when the page reads ObjectMessage. The list queries forget the
-// name once answered, so a second read finds no query.
-const TORVDashboardBrowser::TQueryRoute TORVDashboardBrowser::QueryRoutes[] = {
-    {u"GETSTATUS", [](TORVDashboardBrowser& C) { return statusText(C.FStatus); }, false, AnswerAsIs},
+namespace {
+
+using TRoute = TORVDashboardQueries::TRoute;
+
+// Every query of the page, in the order a message's name is looked up.
+const TRoute kRoutes[] = {
+    {u"GETSTATUS", [](const TSources& S) { return statusText(S.Status); }, KeepsAction, AnswersAhead},
     {u"GETIDERUNNING",
-     [](TORVDashboardBrowser& C) { return boolText(C.FCatalogue->IsProcessRunning(QStringLiteral("bds.exe"))); }, false,
-     AnswerAsIs},
-    {u"GETKITWRIGHTEXISTS", [](TORVDashboardBrowser& C) { return boolText(C.FSettings.KitwrightExists()); }, false,
-     AnswerAsIs},
+     [](const TSources& S) { return boolText(S.Catalogue.IsProcessRunning(QStringLiteral("bds.exe"))); }, KeepsAction,
+     AnswersAhead},
+    {u"GETKITWRIGHTEXISTS", [](const TSources& S) { return boolText(S.Settings.KitwrightExists()); }, KeepsAction,
+     AnswersAhead},
     {u"GETKITWRIGHTLOG",
-     [](TORVDashboardBrowser& C) {
-       const QString url = kitwrightLogURL(C.FSettings);
-       TORVZYNDashUtils::OpenURL(C.FPorts.shell, url);
+     [](const TSources& S) {
+       const QString url = kitwrightLogURL(S.Settings);
+       TORVZYNDashUtils::OpenURL(S.DesktopShell, url);
        return url;
      },
-     false, nullptr},
-    {u"GETKITWRIGHTLOGTEXT", [](TORVDashboardBrowser& C) { return kitwrightLogText(C.FSettings); }, false, AnswerAsIs},
-    {u"GETKITWRIGHTDIR", [](TORVDashboardBrowser& C) { return C.FSettings.ReadKitwrightDir(); }, false, AnswerAsIs},
+     KeepsAction, AnsweredWhenRead},
+    {u"GETKITWRIGHTLOGTEXT", [](const TSources& S) { return kitwrightLogText(S.Settings); }, KeepsAction, AnswersAhead},
+    {u"GETKITWRIGHTDIR", [](const TSources& S) { return S.Settings.ReadKitwrightDir(); }, KeepsAction, AnswersAhead},
     {u"GETKITWRIGHTREADDELPHIVERSIONS",
-     [](TORVDashboardBrowser& C) {
+     [](const TSources& S) {
        QStringList discarded;
-       C.ReadDelphiVersions(discarded);
+       S.Kitwright.ReadDelphiVersions(discarded);
        return QString();
      },
-     false, nullptr},
+     KeepsAction, AnsweredWhenRead},
     {u"GETKITWRIGHTWRITEDELPHIVERSIONS",
-     [](TORVDashboardBrowser& C) {
-       C.WriteDelphiVersions({});
+     [](const TSources& S) {
+       S.Kitwright.WriteDelphiVersions({});
        return QString();
      },
-     false, nullptr},
-    {u"GETDASHBOARDVERSION", [](TORVDashboardBrowser&) { return GetVersion(); }, false, AnswerAsIs},
-    {u"GETPRODUCTNOTIFICATIONS",
-     [](TORVDashboardBrowser& C) { return boolText(C.FSettings.ReadProductNotifications()); }, false, AnswerAsIs},
+     KeepsAction, AnsweredWhenRead},
+    {u"GETDASHBOARDVERSION", [](const TSources& S) { return S.Version; }, KeepsAction, AnswersAhead},
+    {u"GETPRODUCTNOTIFICATIONS", [](const TSources& S) { return boolText(S.Settings.ReadProductNotifications()); },
+     KeepsAction, AnswersAhead},
+    // A rescan changes only the catalogue's own list, which every action
+    // scans again before it uses it: answering ahead changes nothing else.
     {u"GETINSTALLEDPRODUCTS",
-     [](TORVDashboardBrowser& C) {
-       C.FCatalogue->ScanInstalls();
-       return productListAnswer(C.FCatalogue->InstallList());
+     [](const TSources& S) {
+       S.Catalogue.ScanInstalls();
+       return productListAnswer(S.Catalogue.InstallList());
      },
-     true,
-     [](TORVDashboardBrowser& C, const TQueryRoute&) {
-       auto installs = std::make_shared<TORVDashboardInstallList>(C.FCatalogue->ScannedInstalls());
-       C.FAheadEffect = [installs](TORVDashboardBrowser& AController) {
-         AController.FCatalogue->SetInstallList(std::move(*installs));
-       };
-       return productListAnswer(*installs);
-     }},
+     ClearsAction, AnswersAhead},
     {u"GETDOWNLOADEDPRODUCTS",
-     [](TORVDashboardBrowser& C) {
-       C.FCatalogue->ScanDownloads();
-       return productListAnswer(C.FCatalogue->DownloadList());
+     [](const TSources& S) {
+       S.Catalogue.ScanDownloads();
+       return productListAnswer(S.Catalogue.DownloadList());
      },
-     true,
-     [](TORVDashboardBrowser& C, const TQueryRoute&) {
-       auto downloads = std::make_shared<TORVDashboardDownloadList>(C.FCatalogue->ScannedDownloads());
-       C.FAheadEffect = [downloads](TORVDashboardBrowser& AController) {
-         AController.FCatalogue->SetDownloadList(std::move(*downloads));
-       };
-       return productListAnswer(*downloads);
-     }},
-    {u"GETREGISTEREDPRODUCTS",
-     [](TORVDashboardBrowser& C) { return productListAnswer(C.FAccountProducts->RefreshRegisteredList()); }, true,
-     nullptr},
+     ClearsAction, AnswersAhead},
+    {u"GETREGISTEREDPRODUCTS", [](const TSources& S) { return productListAnswer(S.Account.RefreshRegisteredList()); },
+     ClearsAction, AnsweredWhenRead},
     // The rows of the last completed refresh; the one started here shows
     // in a later query.
     {u"GETKITWRIGHTPRODUCTSTATUS",
-     [](TORVDashboardBrowser& C) {
-       C.StartKitwright();
-       return productListAnswer(C.FKitwrightCoordinator->ProductStatusList());
+     [](const TSources& S) {
+       S.Kitwright.StartKitwright();
+       return productListAnswer(S.Kitwright.ProductStatusList());
      },
-     true, nullptr},
+     ClearsAction, AnsweredWhenRead},
     {u"GETUSERCREDENTIALS",
-     [](TORVDashboardBrowser& C) {
+     [](const TSources& S) {
        return QStringLiteral("{\"Username\": %1, \"Code\": %2}")
-           .arg(JsonQuote(C.FSettings.ReadUserName()), JsonQuote(C.FSettings.ReadPassword()));
+           .arg(JsonQuote(S.Settings.ReadUserName()), JsonQuote(S.Settings.ReadPassword()));
      },
-     false, AnswerAsIs},
-    {u"GETIDETHEME",
-     [](TORVDashboardBrowser& C) { return QStringLiteral("{\"IDETheme\": %1}").arg(JsonQuote(C.GetIDETheme())); },
-     false, AnswerAsIs},
-    {u"GETIDEVERSION",
-     [](TORVDashboardBrowser& C) { return QStringLiteral("{\"IDE\": %1}").arg(JsonQuote(C.GetIDEVersion())); }, false,
-     AnswerAsIs},
+     KeepsAction, AnswersAhead},
+    {u"GETIDETHEME", [](const TSources& S) { return QStringLiteral("{\"IDETheme\": %1}").arg(JsonQuote(S.Theme)); },
+     KeepsAction, AnswersAhead},
+    // The dashboard runs in a window of its own, inside no IDE.
+    {u"GETIDEVERSION", [](const TSources&) { return QStringLiteral("{\"IDE\": \"\"}"); }, KeepsAction, AnswersAhead},
     {u"GETOPTIONSDIALOG",
-     [](TORVDashboardBrowser& C) {
-       C.ShowOptionsDialog();
+     [](const TSources& S) {
+       S.Options.ShowOptionsDialog();
        return QStringLiteral("{}");
      },
-     false, nullptr},
+     KeepsAction, AnsweredWhenRead},
 };
 
-const TORVDashboardBrowser::TQueryRoute* TORVDashboardBrowser::FindQuery(QStringView AName) {
-  for (const TQueryRoute& route : QueryRoutes)
+const TRoute* findRoute(QStringView AName) {
+  for (const TRoute& route : kRoutes)
     if (AName == QStringView(route.Name)) return &route;
   return nullptr;
 }
 
-QString TORVDashboardBrowser::GetQueryAnswer() {
-  const TQueryRoute* query = FindQuery(FAction);
-  if (!query) return kActionNotFound;
-  QString answer = query->Answer(*this);
-  if (query->ClearsAction) FAction.clear();
+}  // namespace
+
+void TORVDashboardQueries::MessageArrived() {
+  FQuerySent = false;
+  FAnsweredAhead = nullptr;
+}
+
+bool TORVDashboardQueries::Remember(QStringView AEventName) {
+  const TRoute* query = findRoute(AEventName);
+  if (!query) return false;
+  FQuery = query;
+  FQuerySent = true;
+  return true;
+}
+
+QString TORVDashboardQueries::Action() const { return FQuery ? QString::fromUtf16(FQuery->Name) : QString(); }
+
+QString TORVDashboardQueries::Answer() {
+  if (!FQuery) return kActionNotFound;
+  QString answer = FQuery->Answer(FSources);
+  if (FQuery->Clears) FQuery = nullptr;
   return answer;
 }
 
-std::optional<QString> TORVDashboardBrowser::AnswerQueryAhead() {
-  FAheadQuery = nullptr;
-  FAheadEffect = nullptr;
-  if (!std::exchange(FQuerySent, false)) return std::nullopt;
-  const TQueryRoute* query = FindQuery(FAction);
-  if (!query || !query->AnswerAhead) return std::nullopt;
-  QString answer = query->AnswerAhead(*this, *query);
-  FAheadQuery = query;
+std::optional<QString> TORVDashboardQueries::AnswerAhead() {
+  FAnsweredAhead = nullptr;
+  if (!std::exchange(FQuerySent, false) || !FQuery || !FQuery->Ahead) return std::nullopt;
+  QString answer = FQuery->Answer(FSources);
+  FAnsweredAhead = FQuery;
   return answer;
 }
 
-// What GetQueryAnswer does beyond the answer, once.
-void TORVDashboardBrowser::QueryAnswerTaken() {
-  const TQueryRoute* query = std::exchange(FAheadQuery, nullptr);
-  if (!query) return;
-  if (const auto effect = std::exchange(FAheadEffect, nullptr)) effect(*this);
-  if (query->ClearsAction) FAction.clear();
+void TORVDashboardQueries::AheadTaken() {
+  const TRoute* query = std::exchange(FAnsweredAhead, nullptr);
+  if (query && query->Clears) FQuery = nullptr;
 }
 
 }  // namespace orv

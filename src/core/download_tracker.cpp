@@ -159,14 +159,8 @@ DownloadPlan announcedPlan(const QString& AAction, const QString& ADownloadDir, 
 TORVDashboardDownloadTracker::TORVDashboardDownloadTracker(const TORVDashboardSettings& ASettings,
                                                            TORVDashboardPage& APage, Shell& AShell,
                                                            TORVDashboardStatuses& AStatus,
-                                                           TORVDashboardBrowser* ADashboard,
                                                            std::function<void(const QString&)> AReportError)
-    : FSettings(ASettings),
-      FPage(APage),
-      FShell(AShell),
-      FStatus(AStatus),
-      FDashboard(ADashboard),
-      FReportError(std::move(AReportError)) {}
+    : FSettings(ASettings), FPage(APage), FShell(AShell), FStatus(AStatus), FReportError(std::move(AReportError)) {}
 
 TORVDashboardDownloadTracker::~TORVDashboardDownloadTracker() { CancelDownloads(); }
 
@@ -233,7 +227,7 @@ void TORVDashboardDownloadTracker::DownloadStarting(const std::shared_ptr<IDownl
   AArgs->SetHandled(plan.named);
 
   auto download = std::make_unique<TORVDashboardActiveDownload>(
-      FDashboard, plan.targetPath, plan.totalBytes.value_or(operation->TotalBytesToReceive()));
+      plan.targetPath, plan.totalBytes.value_or(operation->TotalBytesToReceive()));
   download->SetAction(plan.announced ? action : QString());
   TORVDashboardActiveDownload* record = download.get();
   // The handlers live inside the operation and hold it by plain pointer;

@@ -13,7 +13,6 @@
 namespace orv {
 
 class Shell;
-class TORVDashboardBrowser;
 class TORVDashboardPage;
 class TORVDashboardSettings;
 
@@ -23,11 +22,9 @@ class TORVDashboardSettings;
 // page and its log until it ends. UI thread only.
 class TORVDashboardDownloadTracker {
 public:
-  // AReportError shows a failure of an engine event in the page's log;
-  // ADashboard owns the records.
+  // AReportError shows a failure of an engine event in the page's log.
   TORVDashboardDownloadTracker(const TORVDashboardSettings& ASettings, TORVDashboardPage& APage, Shell& AShell,
-                               TORVDashboardStatuses& AStatus, TORVDashboardBrowser* ADashboard,
-                               std::function<void(const QString&)> AReportError);
+                               TORVDashboardStatuses& AStatus, std::function<void(const QString&)> AReportError);
   // Cancels the downloads in progress.
   ~TORVDashboardDownloadTracker();
   TORVDashboardDownloadTracker(const TORVDashboardDownloadTracker&) = delete;
@@ -62,7 +59,6 @@ private:
   TORVDashboardPage& FPage;
   Shell& FShell;
   TORVDashboardStatuses& FStatus;
-  TORVDashboardBrowser* FDashboard;
   std::function<void(const QString&)> FReportError;
   QString FProductAction;
   TORVDashboardActiveDownloadList FActiveDownloadList;

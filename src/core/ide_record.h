@@ -6,13 +6,9 @@
 
 namespace orv {
 
-class TORVDashboardBrowser;
-
 // One Delphi IDE version the system knows.
 class TORVZYNIDE {
 public:
-  explicit TORVZYNIDE(TORVDashboardBrowser* AOwner) : FDashboardBrowser(AOwner) {}
-
   // Copies what identifies the IDE and whether it is there; the user's
   // selection and the package manager's name stay the target's own.
   void Assign(const TORVZYNIDE& ASource) {
@@ -33,13 +29,11 @@ public:
   void SetInstalled(bool AValue) { FInstalled = AValue; }
   bool Selected() const { return FSelected; }
   void SetSelected(bool AValue) { FSelected = AValue; }
-  TORVDashboardBrowser* DashboardBrowser() const { return FDashboardBrowser; }
 
 private:
   QString FID;
   QString FName;
   bool FInstalled = false;
-  TORVDashboardBrowser* FDashboardBrowser;
   QString FKitwrightName;
   bool FSelected = false;
 };

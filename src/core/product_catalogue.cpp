@@ -62,9 +62,8 @@ const std::array<TORVDashboardIDERow, 19> TORVDashboardProductCatalogue::IDETabl
 
 TORVDashboardProductCatalogue::TORVDashboardProductCatalogue(Registry& ARegistry,
                                                              const TORVDashboardSettings& ASettings,
-                                                             const Processes& AProcesses,
-                                                             TORVDashboardBrowser* ADashboard)
-    : FRegistry(ARegistry), FSettings(ASettings), FProcesses(AProcesses), FDashboard(ADashboard) {}
+                                                             const Processes& AProcesses)
+    : FRegistry(ARegistry), FSettings(ASettings), FProcesses(AProcesses) {}
 
 TORVDashboardDownloadList TORVDashboardProductCatalogue::ScannedDownloads() const {
   TORVDashboardDownloadList downloads;
@@ -107,8 +106,7 @@ void TORVDashboardProductCatalogue::addDownload(const QString& AFileName, const 
   if (productName == QLatin1String(".") || productName == QLatin1String("..")) return;
 
   const QString path = ADownloadDir + productName + TORVZYNDashUtils::PathDelimiter + AFileName;
-  AList.Add(
-      std::make_unique<TORVDashboardDownload>(FDashboard, path, productName, version, edition == QLatin1String("REG")));
+  AList.Add(std::make_unique<TORVDashboardDownload>(path, productName, version, edition == QLatin1String("REG")));
 }
 
 TORVDashboardInstallList TORVDashboardProductCatalogue::ScannedInstalls() const {
@@ -168,7 +166,7 @@ TORVDashboardInstall* TORVDashboardProductCatalogue::FindInstall(const QString& 
 
 void TORVDashboardProductCatalogue::BuildIDEList(TORVZYNIDEList& AList) const {
   for (const TORVDashboardIDERow& row : IDETable) {
-    auto ide = std::make_unique<TORVZYNIDE>(FDashboard);
+    auto ide = std::make_unique<TORVZYNIDE>();
     ide->SetID(QLatin1String(row.ID));
     ide->SetKitwrightName(QLatin1String(row.KitwrightName));
     ide->SetName(QLatin1String(row.Name));

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <array>
-#include <utility>
 
 namespace orv {
 
@@ -33,9 +32,8 @@ public:
   static const QString UninstallerName;  // unins000.exe
   static const std::array<TORVDashboardIDERow, 19> IDETable;
 
-  // ADashboard is the back reference given to the records it creates.
   TORVDashboardProductCatalogue(Registry& ARegistry, const TORVDashboardSettings& ASettings,
-                                const Processes& AProcesses, TORVDashboardBrowser* ADashboard = nullptr);
+                                const Processes& AProcesses);
 
   // Rebuilds the archive list from the download folder and its subfolders.
   // Only names "<product>_<version>_<REG|TRIAL>.zip" count, and each is
@@ -44,12 +42,6 @@ public:
   // Rebuilds the install list from the product keys whose folder still
   // holds the uninstaller.
   void ScanInstalls() { FInstallList = ScannedInstalls(); }
-  // The lists those scans make, for a caller that puts them in place later
-  // (SetDownloadList, SetInstallList) or not at all.
-  TORVDashboardDownloadList ScannedDownloads() const;
-  TORVDashboardInstallList ScannedInstalls() const;
-  void SetDownloadList(TORVDashboardDownloadList AList) { FDownloadList = std::move(AList); }
-  void SetInstallList(TORVDashboardInstallList AList) { FInstallList = std::move(AList); }
 
   // First archive with this name and version (letter case ignored) and
   // exactly this edition; null when there is none.
@@ -73,6 +65,8 @@ public:
   const TORVDashboardInstallList& InstallList() const { return FInstallList; }
 
 private:
+  TORVDashboardDownloadList ScannedDownloads() const;
+  TORVDashboardInstallList ScannedInstalls() const;
   void scanFolder(const QString& AFolder, const QString& ADownloadDir, TORVDashboardDownloadList& AList) const;
   void addDownload(const QString& AFileName, const QString& ADownloadDir, TORVDashboardDownloadList& AList) const;
   void addInstall(const QString& AKeyName, TORVDashboardInstallList& AList) const;
@@ -80,7 +74,6 @@ private:
   Registry& FRegistry;
   const TORVDashboardSettings& FSettings;
   const Processes& FProcesses;
-  TORVDashboardBrowser* FDashboard;
   TORVDashboardDownloadList FDownloadList;
   TORVDashboardInstallList FInstallList;
 };

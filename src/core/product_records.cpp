@@ -38,9 +38,8 @@ QString fileNamePart(const QString& path) { return path.mid(lastDelimiter(path) 
 
 }  // namespace
 
-TORVDashboardActiveDownload::TORVDashboardActiveDownload(TORVDashboardBrowser* ADashboard, const QString& AFilePath,
-                                                         std::int64_t ATotalBytes)
-    : FFilePath(AFilePath), FDashboard(ADashboard), FTotalBytes(static_cast<std::uint64_t>(ATotalBytes)) {}
+TORVDashboardActiveDownload::TORVDashboardActiveDownload(const QString& AFilePath, std::int64_t ATotalBytes)
+    : FFilePath(AFilePath), FTotalBytes(static_cast<std::uint64_t>(ATotalBytes)) {}
 
 TORVDashboardActiveDownload::~TORVDashboardActiveDownload() {
   if (FUnregister) FUnregister();
@@ -56,14 +55,9 @@ QString TORVDashboardActiveDownload::GenerateJSON() const {
                  QStringLiteral("\"TotalBytes\": ") + QString::number(static_cast<qint64>(FTotalBytes))});
 }
 
-TORVDashboardDownload::TORVDashboardDownload(TORVDashboardBrowser* ADashboard, const QString& AFilePath,
-                                             const QString& AProductName, const QString& AProductVersion,
-                                             bool ARegistered)
-    : FFilePath(AFilePath),
-      FDashboard(ADashboard),
-      FProductName(AProductName),
-      FProductVersion(AProductVersion),
-      FRegistered(ARegistered) {}
+TORVDashboardDownload::TORVDashboardDownload(const QString& AFilePath, const QString& AProductName,
+                                             const QString& AProductVersion, bool ARegistered)
+    : FFilePath(AFilePath), FProductName(AProductName), FProductVersion(AProductVersion), FRegistered(ARegistered) {}
 
 bool TORVDashboardDownload::FilePresent() const { return QFileInfo(FFilePath).isFile(); }
 
@@ -89,11 +83,9 @@ QString TORVDashboardInstall::GenerateJSON() const {
       {stringMember("Name", FName), stringMember("Version", FVersion), boolMember("Registered", FRegistered)});
 }
 
-TORVDashboardRegistered::TORVDashboardRegistered(TORVDashboardBrowser* ADashboard, const QString& AProductName,
-                                                 const QString& AProductVersion, const QString& AProductID,
-                                                 const QString& AProductORVID)
-    : FDashboard(ADashboard),
-      FProductName(AProductName),
+TORVDashboardRegistered::TORVDashboardRegistered(const QString& AProductName, const QString& AProductVersion,
+                                                 const QString& AProductID, const QString& AProductORVID)
+    : FProductName(AProductName),
       FProductVersion(AProductVersion),
       FProductORVID(AProductORVID),
       FProductID(AProductID) {}

@@ -9,8 +9,6 @@
 
 namespace orv {
 
-class TORVDashboardBrowser;
-
 // One download the browser engine is carrying out. The engine's event
 // registrations live with the download tracking; the record only holds the
 // hook that removes them, run first thing in the destructor so that no
@@ -18,7 +16,7 @@ class TORVDashboardBrowser;
 class TORVDashboardActiveDownload {
 public:
   // The expected size arrives signed from the engine and is stored as is.
-  TORVDashboardActiveDownload(TORVDashboardBrowser* ADashboard, const QString& AFilePath, std::int64_t ATotalBytes);
+  TORVDashboardActiveDownload(const QString& AFilePath, std::int64_t ATotalBytes);
   ~TORVDashboardActiveDownload();
   TORVDashboardActiveDownload(const TORVDashboardActiveDownload&) = delete;
   TORVDashboardActiveDownload& operator=(const TORVDashboardActiveDownload&) = delete;
@@ -27,7 +25,6 @@ public:
   QString FileName() const;
   const QString& Action() const { return FAction; }
   void SetAction(const QString& AAction) { FAction = AAction; }
-  TORVDashboardBrowser* Dashboard() const { return FDashboard; }
   std::uint64_t TotalBytes() const { return FTotalBytes; }
   void SetTotalBytes(std::uint64_t AValue) { FTotalBytes = AValue; }
   std::uint64_t BytesReceived() const { return FBytesReceived; }
@@ -46,7 +43,6 @@ public:
 private:
   QString FFilePath;
   QString FAction;
-  TORVDashboardBrowser* FDashboard;
   std::uint64_t FTotalBytes;
   std::uint64_t FBytesReceived = 0;
   std::function<void()> FUnregister;
@@ -57,14 +53,13 @@ using TORVDashboardActiveDownloadList = OwningList<TORVDashboardActiveDownload>;
 // A product archive found in the download folder.
 class TORVDashboardDownload {
 public:
-  TORVDashboardDownload(TORVDashboardBrowser* ADashboard, const QString& AFilePath, const QString& AProductName,
-                        const QString& AProductVersion, bool ARegistered);
+  TORVDashboardDownload(const QString& AFilePath, const QString& AProductName, const QString& AProductVersion,
+                        bool ARegistered);
 
   const QString& ProductName() const { return FProductName; }
   const QString& ProductVersion() const { return FProductVersion; }
   bool Registered() const { return FRegistered; }
   const QString& FilePath() const { return FFilePath; }
-  TORVDashboardBrowser* Dashboard() const { return FDashboard; }
   bool FilePresent() const;
   // The folder part of the path, ending in the path delimiter.
   QString FileDirectory() const;
@@ -76,7 +71,6 @@ public:
 
 private:
   QString FFilePath;
-  TORVDashboardBrowser* FDashboard;
   QString FProductName;
   QString FProductVersion;
   bool FRegistered;
@@ -114,10 +108,9 @@ using TORVDashboardInstallList = OwningList<TORVDashboardInstall>;
 // A product the user's account holds at the vendor.
 class TORVDashboardRegistered {
 public:
-  TORVDashboardRegistered(TORVDashboardBrowser* ADashboard, const QString& AProductName, const QString& AProductVersion,
-                          const QString& AProductID, const QString& AProductORVID);
+  TORVDashboardRegistered(const QString& AProductName, const QString& AProductVersion, const QString& AProductID,
+                          const QString& AProductORVID);
 
-  TORVDashboardBrowser* Dashboard() const { return FDashboard; }
   const QString& ProductName() const { return FProductName; }
   const QString& ProductVersion() const { return FProductVersion; }
   // The vendor API never sends one; kept empty and out of the JSON form.
@@ -128,7 +121,6 @@ public:
   QString GenerateJSON() const;
 
 private:
-  TORVDashboardBrowser* FDashboard;
   QString FProductName;
   QString FProductVersion;
   QString FProductReleaseDate;

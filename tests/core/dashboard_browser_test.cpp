@@ -4,7 +4,9 @@
 #include "support/error_of.h"
 #include "support/small_file_system.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,42 @@ TEST_F(DashboardBrowserTest, StartsTheEngineWithTheBridgeAndTheDashboardPage) {
   dashboard_->WebBrowser().Initialize();
   dashboard_->WebBrowser().DoEngineInitialized();
   EXPECT_EQ(service_->last->bridges.value(QStringLiteral("DashboardBridge")), bridge_);
+}
+
+// A search is the dashboard page with the query, whatever characters it
+// holds, as one parameter the page reads back unchanged.
+TEST_F(DashboardBrowserTest, ASearchNavigatesToTheDashboardWithTheEncodedQuery) {
+  const struct {
+    const char* query;
+    const char* url;
+  } cases[] = {
+      {"grid", "/site/dashboard/?q=grid"},
+      {"a b&c=d#e", "/site/dashboard/?q=a%20b%26c%3Dd%23e"},
+      {"Größe ✓", "/site/dashboard/?q=Gr%C3%B6%C3%9Fe%20%E2%9C%93"},
+      {"", "/site/dashboard/?q="},
+  };
+  for (const auto& c : cases) {
+    const QString expected = kSite + QLatin1String(c.url);
+    EXPECT_EQ(dashboard_->SearchURL(QString::fromUtf8(c.query)), expected) << c.query;
+    backend_->calls.clear();
+    dashboard_->LaunchSearch(QString::fromUtf8(c.query));
+    EXPECT_EQ(backend_->calls, QStringList{QStringLiteral("Navigate ") + expected}) << c.query;
+  }
+}
+
+// The engine keeps its data beside a program the user owns outside the
+// system's folders, in the user's cache folder for an installed one, and
+// below the temporary folder for the IDE's plug-in.
+TEST_F(DashboardBrowserTest, TheEngineDataFolderFollowsWhereTheProgramLives) {
+  const QString ownCopy = Dir(QStringLiteral("unpacked"));
+  ASSERT_TRUE(QDir().mkpath(ownCopy));
+  const QString userCache =
+      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/orvsoftware/");
+  EXPECT_EQ(TORVDashboardBrowser::CacheFolderFor(false, ownCopy), ownCopy + QLatin1Char('/'));
+  EXPECT_EQ(TORVDashboardBrowser::CacheFolderFor(false, QStringLiteral("/usr/bin")), userCache);
+  EXPECT_EQ(TORVDashboardBrowser::CacheFolderFor(true, ownCopy), QDir::tempPath() + QStringLiteral("/IDEPlugin"));
+  EXPECT_EQ(TORVDashboardBrowser::CacheFolderFor(true, QStringLiteral("/usr/bin")),
+            QDir::tempPath() + QStringLiteral("/IDEPlugin"));
 }
 
 TEST_F(DashboardBrowserTest, MessagesAreFramedDecodedAndDispatchedOnTheirUpperCasedName) {
@@ -434,7 +472,7 @@ TEST_F(DashboardBrowserTest, ASettingsFileThatCannotBeWrittenIsToldOnceAfterTheS
 
   dashboard_.reset();
   TORVDashboardBrowser dashboard(
-      nullptr, false,
+      false,
       TORVDashboardPorts{full, folders_, ui_, dialogs_, shell_, notifications_, processes_, elevated_, *optionsPort_},
       kSite, test::kNoApi);
   EXPECT_TRUE(dialogs_.asked.isEmpty()) << "not while the window is being made";

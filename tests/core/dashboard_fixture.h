@@ -51,7 +51,7 @@ protected:
   void StartDashboard() {
     dashboard_.reset();
     dashboard_ =
-        std::make_unique<TORVDashboardBrowser>(nullptr, false,
+        std::make_unique<TORVDashboardBrowser>(false,
                                                TORVDashboardPorts{hive_, folders_, ui_, dialogs_, shell_,
                                                                   notifications_, processes_, elevated_, *optionsPort_},
                                                kSite, apiURL_);

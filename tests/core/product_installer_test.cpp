@@ -213,7 +213,7 @@ TEST_F(InstallerTest, EmptyProductNameInstallsUnderTheArchiveName) {
 }
 
 TEST_F(InstallerTest, MissingArchiveIsReportedWithTheTextLeftBesideIt) {
-  const TORVDashboardDownload gone(nullptr, Dir("dl/Widget Pack/Widget Pack_2.1_REG.zip"), "Widget Pack", "2.1", true);
+  const TORVDashboardDownload gone(Dir("dl/Widget Pack/Widget Pack_2.1_REG.zip"), "Widget Pack", "2.1", true);
   installer_.InstallProduct(&gone);
   EXPECT_EQ(log_, QStringList{"There was an error downloading or installing Widget Pack"});
 

@@ -22,10 +22,9 @@ struct FormCase {
 TEST(ProductRecords, JsonFormsKeepTheirExactLayout) {
   const FormCase cases[] = {
       {"registered archive",
-       [] { return TORVDashboardDownload(nullptr, "/d/X/X_1.2_REG.zip", "X", "1.2", true).GenerateJSON(); },
+       [] { return TORVDashboardDownload("/d/X/X_1.2_REG.zip", "X", "1.2", true).GenerateJSON(); },
        R"({"Name": "X", "Version": "1.2", "Registered": true})"},
-      {"trial archive",
-       [] { return TORVDashboardDownload(nullptr, "/d/X/X_1.2_TRIAL.zip", "X", "1.2", false).GenerateJSON(); },
+      {"trial archive", [] { return TORVDashboardDownload("/d/X/X_1.2_TRIAL.zip", "X", "1.2", false).GenerateJSON(); },
        R"({"Name": "X", "Version": "1.2", "Registered": false})"},
       {"install",
        [] {
@@ -36,26 +35,26 @@ TEST(ProductRecords, JsonFormsKeepTheirExactLayout) {
          return install.GenerateJSON();
        },
        R"({"Name": "Widget Pack", "Version": "2.1", "Registered": false})"},
-      {"active download before any byte", [] { return TORVDashboardActiveDownload(nullptr, "", 0).GenerateJSON(); },
+      {"active download before any byte", [] { return TORVDashboardActiveDownload("", 0).GenerateJSON(); },
        R"({"Name": "", "BytesReceived": "0", "TotalBytes": 0})"},
       {"active download under way",
        [] {
-         TORVDashboardActiveDownload download(nullptr, "/d/X/X_1.2_REG.zip", 5000);
+         TORVDashboardActiveDownload download("/d/X/X_1.2_REG.zip", 5000);
          download.SetBytesReceived(1234);
          return download.GenerateJSON();
        },
        R"({"Name": "X_1.2_REG.zip", "BytesReceived": "1234", "TotalBytes": 5000})"},
       {"active download of unknown size keeps the signed value",
-       [] { return TORVDashboardActiveDownload(nullptr, "/d/f.zip", -1).GenerateJSON(); },
+       [] { return TORVDashboardActiveDownload("/d/f.zip", -1).GenerateJSON(); },
        R"({"Name": "f.zip", "BytesReceived": "0", "TotalBytes": -1})"},
       {"registered product has no release date",
-       [] { return TORVDashboardRegistered(nullptr, "ORV Ledger", "5.0", "17", "orv.ledger").GenerateJSON(); },
+       [] { return TORVDashboardRegistered("ORV Ledger", "5.0", "17", "orv.ledger").GenerateJSON(); },
        R"({"Name": "ORV Ledger", "Version": "5.0", "ID": "17", "ORVID": "orv.ledger"})"},
       {"package-manager status",
        [] { return TORVKitwrightProductStatus("ORV Weave", "1.0.0", "orv.weave", "not installed").GenerateJSON(); },
        R"({"Name": "ORV Weave", "Version": "1.0.0", "ID": "orv.weave", "Status": "not installed"})"},
       {"quote, backslash and line break are escaped",
-       [] { return TORVDashboardDownload(nullptr, "", "A \"B\" C:\\x\n", "1.0", true).GenerateJSON(); },
+       [] { return TORVDashboardDownload("", "A \"B\" C:\\x\n", "1.0", true).GenerateJSON(); },
        R"({"Name": "A \"B\" C:\\x\n", "Version": "1.0", "Registered": true})"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(c.render(), QString::fromUtf8(c.expected)) << c.what;
@@ -63,7 +62,7 @@ TEST(ProductRecords, JsonFormsKeepTheirExactLayout) {
 
 TEST(ProductRecords, EscapedFormsReadBackAsTheOriginalText) {
   const QString name = QStringLiteral("Pack \"Ä\" \\ \t\u0001 </script>");
-  const TORVDashboardRegistered registered(nullptr, name, "1", "2", "3");
+  const TORVDashboardRegistered registered(name, "1", "2", "3");
   const auto tree = nlohmann::json::parse(registered.GenerateJSON().toStdString());
   EXPECT_EQ(QString::fromStdString(tree.at("Name").get<std::string>()), name);
 }
@@ -72,7 +71,7 @@ TEST(ProductRecords, ArchivePathParts) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("Widget Pack_2.1.0_REG.zip");
-  const TORVDashboardDownload download(nullptr, path, "Widget Pack", "2.1.0", true);
+  const TORVDashboardDownload download(path, "Widget Pack", "2.1.0", true);
   EXPECT_EQ(download.FileName(), "Widget Pack_2.1.0_REG.zip");
   EXPECT_EQ(download.FileNameNoExt(), "Widget Pack_2.1.0_REG");
   EXPECT_EQ(download.FileDirectory(), dir.path() + "/");
@@ -82,7 +81,7 @@ TEST(ProductRecords, ArchivePathParts) {
   file.close();
   EXPECT_TRUE(download.FilePresent());
 
-  const TORVDashboardDownload bare(nullptr, "noext", "", "", false);
+  const TORVDashboardDownload bare("noext", "", "", false);
   EXPECT_EQ(bare.FileNameNoExt(), "noext");
   EXPECT_EQ(bare.FileDirectory(), "");
 }
@@ -100,8 +99,8 @@ TEST(ProductRecords, InstallPathExistsOnlyForAFolder) {
 TEST(ProductRecords, RemovingAnActiveDownloadUnregistersItsHandlersOnce) {
   TORVDashboardActiveDownloadList list;
   int unregistered = 0;
-  auto* kept = list.Add(std::make_unique<TORVDashboardActiveDownload>(nullptr, "/a.zip", 10));
-  auto* removed = list.Add(std::make_unique<TORVDashboardActiveDownload>(nullptr, "/b.zip", 10));
+  auto* kept = list.Add(std::make_unique<TORVDashboardActiveDownload>("/a.zip", 10));
+  auto* removed = list.Add(std::make_unique<TORVDashboardActiveDownload>("/b.zip", 10));
   removed->SetUnregisterHandlers([&] { ++unregistered; });
   EXPECT_TRUE(list.Remove(removed));
   EXPECT_EQ(unregistered, 1);
@@ -115,14 +114,14 @@ TEST(ProductRecords, RemovingAnActiveDownloadUnregistersItsHandlersOnce) {
 }
 
 TEST(ProductRecords, IdeAssignCopiesIdentityButNotTheUsersChoice) {
-  TORVZYNIDE source(nullptr);
+  TORVZYNIDE source;
   source.SetID("delphi11");
   source.SetName("Delphi 11 Alexandria");
   source.SetKitwrightName("Delphi 11");
   source.SetInstalled(true);
   source.SetSelected(false);
 
-  TORVZYNIDE target(nullptr);
+  TORVZYNIDE target;
   target.SetKitwrightName("kept");
   target.SetSelected(true);
   target.Assign(source);

@@ -1,12 +1,10 @@
-// The page's product actions: installs, updates and uninstalls of single
-// products, and batches of them, classic and package-manager ones. The
-// work is deferred to the UI thread so the page's write to the bridge
-// returns first.
-#include "core/bridge_message.h"
-#include "core/dashboard_browser.h"
+#include "core/product_actions.h"
+
+#include "core/dashboard_page.h"
+#include "core/kitwright_coordinator.h"
 #include "core/page_action_fields.h"
 #include "core/product_catalogue.h"
-#include "core/product_installer.h"
+#include "core/ui_pipeline.h"
 #include "lib/utils.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
@@ -50,61 +48,61 @@ std::optional<TORVDashboardInstall> installCopy(const TORVDashboardProductCatalo
 
 }  // namespace
 
-void TORVDashboardBrowser::HandleInstallOrUpdate(const TORVDashboardBridgeMessage& AMessage) {
-  const auto data = TORVZYNDashUtils::ParseJSON(AMessage.CustomData());
+TORVDashboardProductActions::TORVDashboardProductActions(TORVDashboardProductCatalogue& ACatalogue,
+                                                         TORVDashboardProductInstaller& AInstaller,
+                                                         TORVDashboardKitwrightCoordinator& AKitwright,
+                                                         TORVDashboardPage& APage, UiPipeline& APipeline,
+                                                         Dialogs& ADialogs)
+    : FCatalogue(ACatalogue),
+      FInstaller(AInstaller),
+      FKitwright(AKitwright),
+      FPage(APage),
+      FPipeline(APipeline),
+      FDialogs(ADialogs) {}
+
+void TORVDashboardProductActions::InstallOrUpdate(const QString& ACustomData) {
+  const auto data = TORVZYNDashUtils::ParseJSON(ACustomData);
   if (!data) return;
   const QString eventName = PageActionText(*data, "EventName");
   const QString name = PageActionText(*data, "Name");
   const QString version = PageActionText(*data, "Version");
   if (eventName.isEmpty() || name.isEmpty() || version.isEmpty()) return;
 
-  FCatalogue->ScanDownloads();
-  const TORVDashboardDownload* found = FCatalogue->FindDownload(name, version, PageActionRegistered(*data));
+  FCatalogue.ScanDownloads();
+  const TORVDashboardDownload* found = FCatalogue.FindDownload(name, version, PageActionRegistered(*data));
   if (!found) return;
-  // A copy: a scan before the deferred work runs rebuilds the list.
+  // A copy: a scan before the posted work runs rebuilds the list.
   auto download = std::make_shared<TORVDashboardDownload>(*found);
   const QString mode = QLocale().toUpper(eventName);
-  Defer([download, mode, name](TORVDashboardBrowser& AController) {
+  FPipeline.Post([this, download, mode, name] {
     if (mode == QLatin1String("UPDATE")) {
-      AController.FCatalogue->ScanInstalls();
-      const auto install = installCopy(*AController.FCatalogue, name);
-      AController.FInstaller->UninstallProduct(install ? &*install : nullptr);
-      AController.FInstaller->InstallProduct(download.get());
+      FCatalogue.ScanInstalls();
+      const auto install = installCopy(FCatalogue, name);
+      FInstaller.UninstallProduct(install ? &*install : nullptr);
+      FInstaller.InstallProduct(download.get());
     } else if (mode == QLatin1String("INSTALL")) {
-      AController.FInstaller->InstallProduct(download.get());
+      FInstaller.InstallProduct(download.get());
     }
   });
 }
 
-void TORVDashboardBrowser::HandleUninstall(const TORVDashboardBridgeMessage& AMessage) {
-  const auto data = TORVZYNDashUtils::ParseJSON(AMessage.CustomData());
+void TORVDashboardProductActions::Uninstall(const QString& ACustomData) {
+  const auto data = TORVZYNDashUtils::ParseJSON(ACustomData);
   if (!data) return;
   if (!TORVZYNDashUtils::GetJSONValue(&*data, QStringLiteral("Name")))
     throw Exception(QStringLiteral("Value 'Name' not found"));
   const QString name = PageActionText(*data, "Name");
   if (name.isEmpty()) return;
-  Defer([name](TORVDashboardBrowser& AController) {
-    AController.FCatalogue->ScanInstalls();
-    const auto install = installCopy(*AController.FCatalogue, name);
-    if (install && install->PathExists()) AController.FInstaller->UninstallProduct(&*install);
+  FPipeline.Post([this, name] {
+    FCatalogue.ScanInstalls();
+    const auto install = installCopy(FCatalogue, name);
+    if (install && install->PathExists()) FInstaller.UninstallProduct(&*install);
   });
 }
 
-void TORVDashboardBrowser::Defer(std::function<void(TORVDashboardBrowser&)> AWork) {
-  FPipeline.Post([this, work = std::move(AWork)] { work(*this); });
-}
-
-// The page's log is the only channel the page has for failed actions.
-void TORVDashboardBrowser::ReportDeferredError(const QString& AMessage) {
-  TORVZYNDashUtils::Log(QStringLiteral("Product action failed: ") + AMessage);
-  Log(QStringLiteral("The action failed: ") + AMessage);
-}
-
-// --- the batch message ---------------------------------------------------------
-
-void TORVDashboardBrowser::HandleMultiAction(const TORVDashboardBridgeMessage& AMessage) {
+void TORVDashboardProductActions::MultiAction(const QString& ACustomData) {
   const int answer = TORVZYNDashUtils::Message(
-      FPorts.dialogs,
+      FDialogs,
       QStringLiteral("The selected products will be installed/uninstalled for all selected IDEs on your "
                      "system, do you want to proceed?"),
       mtWarning, {mbYes, mbNo}, 0);
@@ -112,10 +110,10 @@ void TORVDashboardBrowser::HandleMultiAction(const TORVDashboardBridgeMessage& A
     FPage.ProductInstallAbort();
     return;
   }
-  const auto data = TORVZYNDashUtils::ParseJSON(AMessage.CustomData());
+  const auto data = TORVZYNDashUtils::ParseJSON(ACustomData);
   if (!data || !data->is_array()) return;
-  FCatalogue->ScanDownloads();
-  FCatalogue->ScanInstalls();
+  FCatalogue.ScanDownloads();
+  FCatalogue.ScanInstalls();
 
   // The message's working state, alive until its deferred work has run.
   auto records = std::make_shared<TBatchRecords>();
@@ -126,11 +124,11 @@ void TORVDashboardBrowser::HandleMultiAction(const TORVDashboardBridgeMessage& A
     const QString version = PageActionText(item, "Version");
     const QString id = PageActionText(item, "KitwrightID");
     if (eventName.isEmpty() || name.isEmpty() || version.isEmpty()) continue;
-    const TORVDashboardDownload* download = FCatalogue->FindDownload(name, version, PageActionRegistered(item));
-    const TORVDashboardInstall* install = FCatalogue->FindInstall(name);
+    const TORVDashboardDownload* download = FCatalogue.FindDownload(name, version, PageActionRegistered(item));
+    const TORVDashboardInstall* install = FCatalogue.FindInstall(name);
 
-    // Classic steps take part in the ordering; RunKitwrightBatch carries
-    // out only the steps with a package-manager identifier.
+    // Classic steps take part in the ordering; the coordinator carries out
+    // only the steps with a package-manager identifier.
     const QString kind = QLocale().toUpper(eventName);
     using enum TORVDashboardActionMode;
     if (kind == QLatin1String("INSTALLKITWRIGHTPRODUCT"))
@@ -147,7 +145,7 @@ void TORVDashboardBrowser::HandleMultiAction(const TORVDashboardBridgeMessage& A
 
   const TORVDashboardActions batch = OrderActions(steps);
   if (batch.empty()) return;
-  Defer([batch, records](TORVDashboardBrowser& AController) { AController.RunKitwrightBatch(batch); });
+  FPipeline.Post([this, batch, records] { FKitwright.RunKitwrightBatch(batch); });
 }
 
 }  // namespace orv
