@@ -9,10 +9,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 namespace orv {
 
@@ -44,11 +47,48 @@ private:
   FileLock lock_;
 };
 
+void openForReading(QFile& file) {
+  if (!file.open(QIODevice::ReadOnly))
+    throw ERegistryException(QStringLiteral("Cannot read the file '%1': %2").arg(file.fileName(), file.errorString()));
+}
+
 QByteArray readFile(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw ERegistryException(QStringLiteral("Cannot read the file '%1': %2").arg(fileName, file.errorString()));
+  openForReading(file);
   return file.readAll();
+}
+
+// Which file a name stands for, and in which state. Every change of the
+// hive replaces the file (another inode); an editor that writes in place
+// changes its size or modification time.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static FileStamp Of(const struct stat& status) {
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+  }
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+  }
+};
+
+// A file changed less than this before it was read may change again
+// without another stamp: file systems stamp times from a coarse clock (a
+// few milliseconds, a second or more on some), so a second write of the
+// same size in the same tick looks like the first.
+constexpr qint64 kSettleNs = 1'000'000'000;
+
+qint64 nanoseconds(const timespec& time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
+
+FileStamp stampOf(const QString& fileName) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(fileName).constData(), &status) != 0) return {};
+  return FileStamp::Of(status);
 }
 
 void copyInto(const RegistryTreeKey& from, RegistryTreeKey& to) {
@@ -87,13 +127,13 @@ public:
   QString Path() const override { return path_; }
 
   bool ValueExists(const QString& name) const override {
-    const RegistryTree tree = hive_.Load();
-    return value(tree, name) != nullptr;
+    const auto tree = hive_.Snapshot();
+    return value(*tree, name) != nullptr;
   }
 
   std::optional<QString> ReadString(const QString& name) const override {
-    const RegistryTree tree = hive_.Load();
-    const RegistryValue* found = value(tree, name);
+    const auto tree = hive_.Snapshot();
+    const RegistryValue* found = value(*tree, name);
     if (!found) return std::nullopt;
     if (found->type == kRegSz) return found->text;
     if (found->type == kRegExpandSz) return RegistryUtf16Text(RegistryHexBytes(found->raw).value_or(QByteArray()));
@@ -101,8 +141,8 @@ public:
   }
 
   std::optional<qint32> ReadInteger(const QString& name) const override {
-    const RegistryTree tree = hive_.Load();
-    const RegistryValue* found = value(tree, name);
+    const auto tree = hive_.Snapshot();
+    const RegistryValue* found = value(*tree, name);
     if (!found) return std::nullopt;
     if (found->type != kRegDword) throwInvalidType(name);
     return static_cast<qint32>(found->number);
@@ -134,18 +174,18 @@ public:
   }
 
   QStringList SubkeyNames() const override {
-    const RegistryTree tree = hive_.Load();
+    const auto tree = hive_.Snapshot();
     QStringList names;
-    if (const RegistryTreeKey* key = tree.find(treePath_)) {
+    if (const RegistryTreeKey* key = tree->find(treePath_)) {
       for (const auto& subkey : key->subkeys()) names.append(subkey->name());
     }
     return names;
   }
 
   QStringList ValueNames() const override {
-    const RegistryTree tree = hive_.Load();
+    const auto tree = hive_.Snapshot();
     QStringList names;
-    if (const RegistryTreeKey* key = tree.find(treePath_)) {
+    if (const RegistryTreeKey* key = tree->find(treePath_)) {
       for (const RegistryValue& v : key->values()) names.append(v.name);
     }
     return names;
@@ -183,7 +223,17 @@ std::optional<QStringList> CurrentUserKeyPath(const QString& path) {
   return names;
 }
 
-RegistryHive::RegistryHive(QString fileName) : fileName_(std::move(fileName)) {}
+// The last parse of the file and the state of the file it was made from.
+struct RegistryHive::ParsedFile {
+  std::mutex mutex;
+  FileStamp stamp;
+  // The file had not changed for a while when it was read (kSettleNs).
+  bool settled = false;
+  std::shared_ptr<const RegistryTree> tree;
+};
+
+RegistryHive::RegistryHive(QString fileName)
+    : fileName_(std::move(fileName)), parsed_(std::make_shared<ParsedFile>()) {}
 
 QString RegistryHive::DefaultFileName() {
   const QString file = qEnvironmentVariable("ORV_REGISTRY_FILE");
@@ -196,6 +246,30 @@ RegistryTree RegistryHive::Load() const {
   RegistryTree tree;
   if (QFileInfo::exists(fileName_)) ApplyRegistryFile(ParseRegistryFile(readFile(fileName_), fileName_), tree);
   return tree;
+}
+
+std::shared_ptr<const RegistryTree> RegistryHive::Snapshot() const {
+  const FileStamp now = stampOf(fileName_);
+  const std::lock_guard lock(parsed_->mutex);
+  if (parsed_->tree && parsed_->settled && parsed_->stamp == now) return parsed_->tree;
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  auto tree = std::make_shared<RegistryTree>();
+  FileStamp parsedStamp;
+  if (now.exists) {
+    // The stamp of the file actually read, taken before reading it: the
+    // file may have been replaced since the look above, or be written to
+    // while it is read.
+    QFile file(fileName_);
+    openForReading(file);
+    struct stat status {};
+    if (::fstat(file.handle(), &status) == 0) parsedStamp = FileStamp::Of(status);
+    ApplyRegistryFile(ParseRegistryFile(file.readAll(), fileName_), *tree);
+  }
+  parsed_->stamp = parsedStamp;
+  parsed_->settled = !parsedStamp.exists || nanoseconds(parsedStamp.modified) + kSettleNs <= nanoseconds(readAt);
+  parsed_->tree = std::move(tree);
+  return parsed_->tree;
 }
 
 void RegistryHive::Modify(const std::function<bool(RegistryTree&)>& change) {
@@ -228,7 +302,7 @@ std::unique_ptr<RegistryKey> RegistryHive::open(const QString& path, Missing mis
   const auto treePath = CurrentUserKeyPath(path);
   if (!treePath) return nullptr;
   try {
-    if (!Load().find(*treePath) && missing != Missing::ReadsEmpty) {
+    if (!Snapshot()->find(*treePath) && missing != Missing::ReadsEmpty) {
       if (missing == Missing::Fails) return nullptr;
       Modify([&](RegistryTree& tree) {
         if (tree.find(*treePath)) return false;

@@ -3,11 +3,14 @@
 #include "core/product_catalogue.h"
 #include "platform/system_processes.h"
 #include "product_environment.h"
+#include "support/file_open_counter.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/time.h>
 
 namespace orv {
 namespace {
@@ -215,6 +218,30 @@ TEST(ProductNameMapTest, SixPairsMapBothWaysAndOtherNamesStay) {
     EXPECT_EQ(TORVDashboardProductCatalogue::RegistryNameToProductName(other), other);
     EXPECT_EQ(TORVDashboardProductCatalogue::ProductNameToRegistryName(other), other);
   }
+}
+
+// A user with many classic products: listing them reads the settings file
+// once, not once per value.
+TEST_F(CatalogueTest, AThousandInstallsAreListedWithOneReadOfTheSettingsFile) {
+  constexpr int kProducts = 1000;
+  hive_.Modify([&](RegistryTree& tree) {
+    for (int i = 0; i < kProducts; ++i) {
+      const QString name = QStringLiteral("Product %1").arg(i);
+      const QString folder = Dir("products/" + name);
+      tree.make(*CurrentUserKeyPath("\\Software\\orvsoftware\\" + name))
+          .setValue(RegistryValue::String(QStringLiteral("InstallDir"), folder));
+    }
+    return true;
+  });
+  for (int i = 0; i < kProducts; ++i) WriteFile(Dir(QStringLiteral("products/Product %1/unins000.exe").arg(i)));
+  const timeval past[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+  ASSERT_EQ(::utimes(QFile::encodeName(hive_.FileName()).constData(), past), 0);
+
+  test::FileOpenCounter opens(hive_.FileName());
+  ASSERT_TRUE(opens.Watching());
+  catalogue_.ScanInstalls();
+  EXPECT_EQ(catalogue_.InstallList().Count(), std::size_t{kProducts});
+  EXPECT_LE(opens.Opens(), 1);
 }
 
 TEST_F(CatalogueTest, RunningIdeIsFoundWhateverTheCaseOfItsName) {

@@ -1,6 +1,7 @@
 #include "platform/registry_hive.h"
 #include "platform/registry_format.h"
 #include "support/error_of.h"
+#include "support/file_open_counter.h"
 #include "support/small_file_system.h"
 
 #include <QDir>
@@ -217,6 +218,32 @@ TEST_F(RegistryHiveTest, ChangesByOthersAreSeenByOpenKeys) {
       "[HKEY_CURRENT_USER\\Software\\orvsoftware\\ORV Dashboard]\n"
       "\"USERNAME\"=\"edited by hand\"\n");
   EXPECT_EQ(key->ReadString(QStringLiteral("USERNAME")), QStringLiteral("edited by hand"));
+}
+
+// Reads use the parsed file while the file stays the same, and see every
+// change: another writer's (another program on the same file), and an edit
+// in place of the same size made at once, within one tick of the file
+// system's clock.
+TEST_F(RegistryHiveTest, ReadsParseTheFileOnlyWhenItChanged) {
+  hive.OpenKey(kSettings, true)->WriteString(QStringLiteral("USERNAME"), QStringLiteral("first"));
+  // Settled: written a while ago.
+  const timeval past[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+  ASSERT_EQ(::utimes(QFile::encodeName(hive.FileName()).constData(), past), 0);
+  test::FileOpenCounter opens(hive.FileName());
+  ASSERT_TRUE(opens.Watching());
+  const auto key = hive.OpenKeyForReading(kSettings);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(key->ReadString(QStringLiteral("USERNAME")), QStringLiteral("first"));
+  EXPECT_LE(opens.Opens(), 1);
+
+  RegistryHive otherProgram(hive.FileName());
+  otherProgram.OpenKey(kSettings, false)->WriteString(QStringLiteral("USERNAME"), QStringLiteral("other"));
+  EXPECT_EQ(key->ReadString(QStringLiteral("USERNAME")), QStringLiteral("other"));
+
+  const QByteArray before = fileBytes();
+  QByteArray edited = before;
+  edited.replace("\"other\"", "\"OTHER\"");
+  writeFile(edited);  // in place, same size, same tick
+  EXPECT_EQ(key->ReadString(QStringLiteral("USERNAME")), QStringLiteral("OTHER"));
 }
 
 TEST_F(RegistryHiveTest, MalformedFileIsReportedWithItsLineAndNeverOverwritten) {
