@@ -1,139 +1,37 @@
 #pragma once
 
 #include "lib/download.h"
-#include "lib/log_rate_limit.h"
 #include "lib/web_browser_backend.h"
+#include "lib/web_browser_console_log.h"
+#include "lib/web_browser_events.h"
 #include "lib/web_browser_host_object.h"
+#include "lib/web_browser_page_recovery.h"
+#include "lib/web_browser_script_queue.h"
 #include "lib/web_browser_services.h"
+#include "lib/web_browser_settings.h"
 #include "platform/lifetime.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QStringList>
 
-#include <chrono>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
+#include <utility>
 #include <vector>
-
-class QTimer;
 
 namespace orv {
 
-class TORVZYNDashCustomWebBrowser;
-
 enum TORVZYNDashControlAlignment { caNone, caTop, caBottom, caLeft, caRight, caClient };
-
-struct TORVZYNDashWebBrowserNewWindowRequestedParams {
-  QString URL;
-  bool Handled = false;
-  bool IsUserInitiated = false;
-};
-
-// A message the page wrote to its console.
-struct TORVZYNDashWebBrowserConsoleMessage {
-  enum TLevel { Info, Warning, Error };
-  TLevel Level = Info;
-  QString Message;
-  QString Source;  // the script's address
-  int Line = 0;
-};
-
-// How the page's engine process ended.
-enum class TORVZYNDashWebBrowserProcessFailedKind { Exited, Failed, Crashed, Killed };
-
-struct TORVZYNDashCustomWebBrowserBeforeNavigateParams {
-  QString URL;
-  bool Cancel = false;
-};
-
-struct TORVZYNDashCustomWebBrowserNavigateCompleteParams {
-  QString URL;
-  bool Success = false;
-  int ErrorCode = 0;
-};
-
-// What went wrong in the engine. Subclasses bring their own default texts.
-class TORVZYNDashWebBrowserError {
-public:
-  TORVZYNDashWebBrowserError(QString AMessage, QString AType)
-      : FMessage(std::move(AMessage)), FType(std::move(AType)) {}
-  explicit TORVZYNDashWebBrowserError(QString AMessage)
-      : TORVZYNDashWebBrowserError(std::move(AMessage), DefaultType()) {}
-  static TORVZYNDashWebBrowserError CreateDefault() {
-    return TORVZYNDashWebBrowserError(DefaultMessage(), DefaultType());
-  }
-  virtual ~TORVZYNDashWebBrowserError() = default;
-
-  const QString& Message() const { return FMessage; }
-  const QString& Type() const { return FType; }
-
-  static QString DefaultMessage() { return QStringLiteral("Error Message"); }
-  static QString DefaultType() { return QStringLiteral("ERROR_TYPE"); }
-
-private:
-  QString FMessage;
-  QString FType;
-};
-
-enum class TORVZYNDashDownloadState { InProgress, Interrupted, Completed, Cancelled };
-
-// One download as the backend last reported it.
-struct TORVZYNDashWebBrowserDownloadItem {
-  QString URL;
-  QString MimeType;
-  QString ResultFilePath;
-  TORVZYNDashDownloadState State = TORVZYNDashDownloadState::InProgress;
-  qint64 TotalBytes = -1;
-  qint64 BytesReceived = 0;
-};
 
 using TORVZYNDashWebBrowserDownloads = std::vector<std::unique_ptr<TORVZYNDashWebBrowserDownloadItem>>;
 
-class TORVZYNDashWebBrowserSettings {
-public:
-  explicit TORVZYNDashWebBrowserSettings(TORVZYNDashCustomWebBrowser& AOwner) : FOwner(AOwner) {}
-
-  bool EnableContextMenu() const;
-  void SetEnableContextMenu(bool AValue);
-  bool EnableShowDebugConsole() const;
-  void SetEnableShowDebugConsole(bool AValue);
-  bool EnableAcceleratorKeys() const;
-  void SetEnableAcceleratorKeys(bool AValue);
-  bool AllowExternalDrop() const;
-  void SetAllowExternalDrop(bool AValue);
-  bool UsePopupMenuAsContextMenu() const { return FUsePopupMenuAsContextMenu; }
-  void SetUsePopupMenuAsContextMenu(bool AValue) { FUsePopupMenuAsContextMenu = AValue; }
-  const QString& Language() const { return FLanguage; }
-  void SetLanguage(const QString& AValue) { FLanguage = AValue; }
-  const QStringList& AdditionalBrowserArguments() const { return FAdditionalBrowserArguments; }
-  void SetAdditionalBrowserArguments(const QStringList& AValue) { FAdditionalBrowserArguments = AValue; }
-
-private:
-  friend class TORVZYNDashCustomWebBrowser;
-  // Pushes the stored values to the engine (not the getters, which would
-  // read the new engine's defaults back).
-  void Apply();
-
-  TORVZYNDashCustomWebBrowser& FOwner;
-  bool FAllowExternalDrop = true;
-  bool FEnableAcceleratorKeys = true;
-  bool FEnableContextMenu = true;
-  bool FEnableShowDebugConsole = true;
-  bool FUsePopupMenuAsContextMenu = false;
-  QString FLanguage;
-  QStringList FAdditionalBrowserArguments;
-};
-
 // The browser control. It owns no engine: a backend made by the registered
-// browser factory service does the work, and calls back the Do-operations
-// to raise events. Everything runs on the UI thread.
-class TORVZYNDashCustomWebBrowser {
+// browser factory service does the work, and reports back through the
+// control's protected hooks (IORVZYNDashCustomWebBrowserEvents), which raise
+// the events. Everything runs on the UI thread.
+class TORVZYNDashCustomWebBrowser : private IORVZYNDashCustomWebBrowserEvents {
 public:
   using TNotifyEvent = std::function<void(TORVZYNDashCustomWebBrowser& Sender)>;
   using TNewWindowRequestedEvent =
@@ -173,21 +71,23 @@ public:
   bool Visible() const { return FVisible; }
   void SetVisible(bool AValue);
 
-  TORVZYNDashWebBrowserSettings& Settings() { return *FSettings; }
-  const TORVZYNDashWebBrowserSettings& Settings() const { return *FSettings; }
+  // The one store of the settings; the setters below write to it.
+  TORVZYNDashWebBrowserSettings& Settings() { return FSettings; }
+  const TORVZYNDashWebBrowserSettings& Settings() const { return FSettings; }
+  // A record of each download the engine started, kept for the control's
+  // lifetime.
   const TORVZYNDashWebBrowserDownloads& Downloads() const { return FDownloads; }
-  TORVZYNDashWebBrowserDownloads& Downloads() { return FDownloads; }
 
   QString URL() const;
   void SetURL(const QString& AValue);
   QString UserAgent() const;
   void SetUserAgent(const QString& AValue);
-  bool EnableContextMenu() const;
-  void SetEnableContextMenu(bool AValue);
-  bool EnableShowDebugConsole() const;
-  void SetEnableShowDebugConsole(bool AValue);
-  bool EnableAcceleratorKeys() const;
-  void SetEnableAcceleratorKeys(bool AValue);
+  bool EnableContextMenu() const { return FSettings.EnableContextMenu(); }
+  void SetEnableContextMenu(bool AValue) { FSettings.SetEnableContextMenu(AValue); }
+  bool EnableShowDebugConsole() const { return FSettings.EnableShowDebugConsole(); }
+  void SetEnableShowDebugConsole(bool AValue) { FSettings.SetEnableShowDebugConsole(AValue); }
+  bool EnableAcceleratorKeys() const { return FSettings.EnableAcceleratorKeys(); }
+  void SetEnableAcceleratorKeys(bool AValue) { FSettings.SetEnableAcceleratorKeys(AValue); }
   QString CacheFolder() const;
   void SetCacheFolder(const QString& AValue);
   QString CacheFolderName() const;
@@ -239,7 +139,8 @@ public:
   // Handlers registered here go with the engine they were registered on.
   IDownloadEvents* DownloadEvents() const;
 
-  // Events, raised only when assigned.
+  // Events, raised only when assigned, and never by a control that is
+  // being destroyed.
   TNotifyEvent OnInitialized;
   TNewWindowRequestedEvent OnNewWindowRequested;
   TBeforeNavigateEvent OnBeforeNavigate;
@@ -254,90 +155,64 @@ public:
   // this (the settings may be what keeps the site away), and once it has
   // returned the address is loaded again.
   TNotifyEvent OnErrorPageOptions;
-
-  // Called by the backend.
-  virtual void DoEngineInitialized();
-  virtual void DoError(const TORVZYNDashWebBrowserError& AError);
-  virtual void DoBeforeNavigate(TORVZYNDashCustomWebBrowserBeforeNavigateParams& Params);
-  virtual void DoNavigateComplete(TORVZYNDashCustomWebBrowserNavigateCompleteParams& Params);
-  virtual void DoNewWindowRequested(TORVZYNDashWebBrowserNewWindowRequestedParams& Params);
-  virtual void DoDownloadStarted(TORVZYNDashWebBrowserDownloadItem& ADownload, bool& ASilent, bool& APause,
-                                 bool& AResume, bool& ACancel);
-  virtual void DoDownloadStateChanged(TORVZYNDashWebBrowserDownloadItem& ADownload);
-  virtual void DoDownloadBytesReceivedChanged(TORVZYNDashWebBrowserDownloadItem& ADownload);
-  // After DoDownloadStarted: whoever tracks downloads through
-  // DownloadEvents() decides; what the handlers leave in AArgs takes effect.
-  virtual void DoDownloadStarting(const std::shared_ptr<IDownloadStarting>& AArgs);
-  // The page's renderer ended: OnProcessFailed is raised, then the scripts
-  // it was running fail and the page that was shown is loaded again: at
-  // once the first time, after growing waits the next times, and after
-  // kLostPageReloads reloads that did not keep it up the error page shows
-  // in its place.
-  virtual void DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind AKind);
-  static constexpr int kLostPageReloads = 3;
-  // The user chose Options on the error page shown for AURL.
-  virtual void DoErrorPageOptions(const QString& AURL);
   bool OffersErrorPageOptions() const { return static_cast<bool>(OnErrorPageOptions); }
-  // The page wrote to its console: OnGetConsoleMessage is raised, and the
-  // message goes to the program's log (a page that prints in a loop has
-  // most of its lines left out and counted).
-  virtual void DoConsoleMessage(const TORVZYNDashWebBrowserConsoleMessage& AMessage);
-  // Another document took the page's place (a cross-site navigation moves
-  // it to another renderer): the scripts the old one was running fail.
-  virtual void DoDocumentReplaced();
-  virtual bool ShowsReadyPage() const { return true; }
 
 protected:
   TORVZYNDashCustomWebBrowser();
 
+  // The hooks the backend calls; each raises its event.
+  void DoEngineInitialized() override;
+  void DoError(const TORVZYNDashWebBrowserError& AError) override;
+  void DoBeforeNavigate(TORVZYNDashCustomWebBrowserBeforeNavigateParams& Params) override;
+  void DoNavigateComplete(TORVZYNDashCustomWebBrowserNavigateCompleteParams& Params) override;
+  void DoNewWindowRequested(TORVZYNDashWebBrowserNewWindowRequestedParams& Params) override;
+  void DoDownloadStarted(TORVZYNDashWebBrowserDownloadItem& ADownload, bool& ASilent, bool& APause, bool& AResume,
+                         bool& ACancel) override;
+  void DoDownloadStateChanged(TORVZYNDashWebBrowserDownloadItem& ADownload) override;
+  void DoDownloadBytesReceivedChanged(TORVZYNDashWebBrowserDownloadItem& ADownload) override;
+  void DoDownloadStarting(const std::shared_ptr<IDownloadStarting>& AArgs) override;
+  // The page's renderer ended: OnProcessFailed is raised, then the scripts
+  // it was running fail and the page is brought back (see
+  // TORVZYNDashWebBrowserPageRecovery).
+  void DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind AKind) override;
+  // OnErrorPageOptions is raised, then AURL is loaded again.
+  void DoErrorPageOptions(const QString& AURL) override;
+  // OnGetConsoleMessage is raised, and the message goes to the program's log.
+  void DoConsoleMessage(const TORVZYNDashWebBrowserConsoleMessage& AMessage) override;
+  void DoDocumentReplaced() override;
+  bool ShowsReadyPage() const override { return true; }
+
   bool FCanDestroyDispatch = true;
 
 private:
-  struct TORVZYNDashScript {
-    QString FScript;
-    TORVZYNDashWebBrowserJavaScriptCompleteEvent FCompleteEvent;
-  };
-
-  bool PageReady() const { return FInitialized && !FReloadingLostPage; }
-  void RunNextScript();
-  // Hands the script to the engine; returns its ticket.
-  quint64 SendScript(TORVZYNDashScript AScript);
-  void ScriptCompleted(quint64 ATicket, const QString& AResult);
-  void FailRunningScripts();
-  void ResumeScriptsAfterReload();
+  TORVZYNDashWebBrowserDownloadItem& AddDownload() final;
   void ReloadLostPage(const QString& AURL);
-  IORVZYNDashCustomWebBrowserSettings* SettingsFacet() const;
-  friend class TORVZYNDashWebBrowserSettings;
+  void ShowErrorPageForLostPage(const QString& AURL, const QString& AReason);
+  // Raises AEvent when it is assigned and the control is not being
+  // destroyed; false when the control is gone (its handler destroyed it).
+  template <class TEvent, class... TArgs>
+  bool Raise(const TEvent& AEvent, TArgs&&... AArgs) {
+    const auto self = FLifetime.Observe();
+    if (self.Ended()) return false;
+    if (AEvent) AEvent(*this, std::forward<TArgs>(AArgs)...);
+    return !self.Ended();
+  }
 
   bool FInitializeEventCalled = false;
   bool FInitialized = false;
-  // Queued scripts not yet handed to the engine.
-  std::deque<TORVZYNDashScript> FScriptList;
-  // Immediate scripts that wait for a page being loaded again.
-  std::vector<TORVZYNDashScript> FHeldScripts;
-  // Scripts the engine is running, by ticket; a ticket is never used twice,
-  // so a completion that arrives after its script failed, or after its
-  // engine was released, finds nothing. FQueuedTicket is the queue's own
-  // (0: none running).
-  std::map<quint64, TORVZYNDashWebBrowserJavaScriptCompleteEvent> FRunningScripts;
-  quint64 FLastScriptTicket = 0;
-  quint64 FQueuedTicket = 0;
-  // The renderer ended and its page is being loaded again.
-  bool FReloadingLostPage = false;
-  // Reloads of a lost page since the page last stayed up, and when it
-  // first loaded after its renderer last ended.
-  int FLostPageReloads = 0;
-  std::optional<std::chrono::steady_clock::time_point> FPageLoadedAt;
-  // Holds a reload of FLostPageURL back while it runs.
-  std::unique_ptr<QTimer> FLostPageReloadTimer;
-  QString FLostPageURL;
   std::shared_ptr<IORVZYNDashWebBrowserService> FService;
+  // Goes before the download records it reports on.
   std::shared_ptr<IORVZYNDashCustomWebBrowser> FWebBrowser;
   QString FURL;
-  bool FEnableShowDebugConsole = true;
-  bool FEnableAcceleratorKeys = true;
-  bool FEnableContextMenu = true;
-  std::unique_ptr<TORVZYNDashWebBrowserSettings> FSettings;
+  TORVZYNDashWebBrowserSettings FSettings{[this] {
+    if (FWebBrowser) FWebBrowser->SettingsChanged();
+  }};
+  TORVZYNDashWebBrowserScriptQueue FScripts{
+      [this](const QString& AScript, auto AResult) { FWebBrowser->ExecuteJavaScript(AScript, std::move(AResult)); }};
+  TORVZYNDashWebBrowserPageRecovery FRecovery{
+      [this](const QString& AURL) { ReloadLostPage(AURL); },
+      [this](const QString& AURL, const QString& AReason) { ShowErrorPageForLostPage(AURL, AReason); }};
+  TORVZYNDashWebBrowserConsoleLog FConsoleLog;
   TORVZYNDashWebBrowserDownloads FDownloads;
   // Its tokens count on for the control's lifetime: a token of a released
   // engine never names a handler registered on a later one.
@@ -347,9 +222,7 @@ private:
   TORVZYNDashControlAlignment FControlAlignment = caNone;
   bool FVisible = true;
   int FNavigationTimeout = kDefaultNavigationTimeout;
-  // Completion reports that reach a backend outliving this control are
-  // ignored; so is the rest of a completion whose handler destroyed it.
-  LogRateLimit FConsoleLogLimit{50, std::chrono::seconds(10)};
+  // Ended when the control's destruction begins.
   Lifetime<TORVZYNDashCustomWebBrowser> FLifetime{*this};
 };
 

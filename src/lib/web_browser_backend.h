@@ -12,8 +12,9 @@ namespace orv {
 // Receives a script's result as JSON text ("null" for no value).
 using TORVZYNDashWebBrowserJavaScriptCompleteEvent = std::function<void(const QString& AResult)>;
 
-// The engine backend of a browser component: the members the component
-// calls. A platform module implements it over a real engine.
+// The engine backend of a browser control: the members the control calls.
+// A platform module implements it over a real engine, and reports back
+// through the control's IORVZYNDashCustomWebBrowserEvents.
 class IORVZYNDashCustomWebBrowser {
 public:
   virtual ~IORVZYNDashCustomWebBrowser() = default;
@@ -23,12 +24,9 @@ public:
   // The backend's current address; no navigation.
   virtual void SetURL(const QString& AValue) = 0;
   virtual QString URL() const = 0;
-  virtual void SetEnableContextMenu(bool AValue) = 0;
-  virtual bool EnableContextMenu() const = 0;
-  virtual void SetEnableShowDebugConsole(bool AValue) = 0;
-  virtual bool EnableShowDebugConsole() const = 0;
-  virtual void SetEnableAcceleratorKeys(bool AValue) = 0;
-  virtual bool EnableAcceleratorKeys() const = 0;
+  // The control's settings changed: the engine, if there is one, takes
+  // them from the control's store (as a new engine does when it is created).
+  virtual void SettingsChanged() = 0;
   virtual void SetCacheFolderName(const QString& AValue) = 0;
   virtual QString CacheFolderName() const = 0;
   virtual void SetAutoClearCache(bool AValue) = 0;
@@ -67,20 +65,12 @@ public:
 
   // Runs AScript in the page; AResult gets the result. It is not called
   // when there is no engine, nor when the page lost the script (the
-  // backend reports that through the component's Do-operations).
+  // backend reports that through the control's events).
   virtual void ExecuteJavaScript(const QString& AScript, TORVZYNDashWebBrowserJavaScriptCompleteEvent AResult) = 0;
 
   // The engine's own objects, untyped and not owned; null without an engine.
   virtual void* NativeEnvironment() const = 0;
   virtual void* NativeBrowser() const = 0;
-};
-
-// Settings facet of a backend.
-class IORVZYNDashCustomWebBrowserSettings {
-public:
-  virtual ~IORVZYNDashCustomWebBrowserSettings() = default;
-  virtual void SetAllowExternalDrop(bool AValue) = 0;
-  virtual bool AllowExternalDrop() const = 0;
 };
 
 }  // namespace orv

@@ -12,8 +12,8 @@ bool gReleased = false;
 }  // namespace
 
 std::shared_ptr<IORVZYNDashCustomWebBrowser> TORVZYNDashWebBrowserFactoryService::CreateWebBrowser(
-    TORVZYNDashCustomWebBrowser& AValue) {
-  auto browser = DoCreateWebBrowser(AValue);
+    TORVZYNDashCustomWebBrowser& AControl, IORVZYNDashCustomWebBrowserEvents& AEvents) {
+  auto browser = DoCreateWebBrowser(AControl, AEvents);
   if (browser) FWebBrowsers.push_back(browser);
   return browser;
 }

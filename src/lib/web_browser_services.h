@@ -9,6 +9,7 @@ namespace orv {
 
 class TORVZYNDashCustomWebBrowser;
 class IORVZYNDashCustomWebBrowser;
+class IORVZYNDashCustomWebBrowserEvents;
 
 // Root of the interfaces that are looked up by identifier at run time.
 // An object answers whether it implements the interface an identifier
@@ -25,7 +26,9 @@ public:
   static QString IID() { return QStringLiteral("{94C7BF89-2B0A-40DF-8C24-B393CEB91389}"); }
   bool Supports(const QString& AIID) const override { return AIID == IID(); }
 
-  virtual std::shared_ptr<IORVZYNDashCustomWebBrowser> CreateWebBrowser(TORVZYNDashCustomWebBrowser& AValue) = 0;
+  // A backend for AControl, which hears from it through AEvents.
+  virtual std::shared_ptr<IORVZYNDashCustomWebBrowser> CreateWebBrowser(TORVZYNDashCustomWebBrowser& AControl,
+                                                                        IORVZYNDashCustomWebBrowserEvents& AEvents) = 0;
   virtual void DeleteCookies() = 0;
   virtual void DestroyWebBrowser(const std::shared_ptr<IORVZYNDashCustomWebBrowser>& AValue) = 0;
 };
@@ -34,13 +37,15 @@ public:
 // platform module derives from it and says how a backend is made.
 class TORVZYNDashWebBrowserFactoryService : public IORVZYNDashWebBrowserService {
 public:
-  std::shared_ptr<IORVZYNDashCustomWebBrowser> CreateWebBrowser(TORVZYNDashCustomWebBrowser& AValue) override;
+  std::shared_ptr<IORVZYNDashCustomWebBrowser> CreateWebBrowser(TORVZYNDashCustomWebBrowser& AControl,
+                                                                IORVZYNDashCustomWebBrowserEvents& AEvents) override;
   void DeleteCookies() override {}
   void DestroyWebBrowser(const std::shared_ptr<IORVZYNDashCustomWebBrowser>& AValue) override;
   int WebBrowserCount() const { return static_cast<int>(FWebBrowsers.size()); }
 
 protected:
-  virtual std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(TORVZYNDashCustomWebBrowser& AValue) = 0;
+  virtual std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(
+      TORVZYNDashCustomWebBrowser& AControl, IORVZYNDashCustomWebBrowserEvents& AEvents) = 0;
 
 private:
   std::vector<std::shared_ptr<IORVZYNDashCustomWebBrowser>> FWebBrowsers;

@@ -1,25 +1,17 @@
 #include "ui/qt_web_browser.h"
 
-#include "lib/text_escape.h"
-#include "lib/utils.h"
-#include "lib/web_browser_error_page.h"
 #include "platform/dialogs.h"
-#include "ui/qt_download.h"
 #include "ui/qt_web_page.h"
 #include "ui/variant_json.h"
 #include "ui/web_data_folder.h"
 
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-#include <QAction>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -31,128 +23,28 @@ namespace orv {
 
 namespace {
 
-struct EngineInfo {
-  bool Loaded = false;
-  QString Version;
-};
-
-EngineInfo& Info() {
-  static EngineInfo info;
-  return info;
-}
-
-// The engine's error code for a request that took too long (net::ERR_TIMED_OUT).
-constexpr int kTimedOutErrorCode = -7;
-
-// Where the error page's Options link leads. It is never loaded: a name
-// under .invalid resolves nowhere, should anything get past the check.
-const QUrl& ErrorPageOptionsLink() {
-  static const QUrl link(QStringLiteral("https://options.orv-dashboard.invalid/"));
-  return link;
-}
-
 // Chromium reads its switches once, when the first engine of the process
 // starts; later engines share them.
 bool gEngineStarted = false;
-
-const char kReadyPage[] =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-    "html,body{margin:0;height:100%;background:#d7ebf6;font-family:sans-serif}"
-    "body{display:flex;align-items:center;justify-content:center}"
-    "h1{text-transform:uppercase;text-align:center}"
-    "</style></head><body>"
-    "<h1>Edge Chromium #VERSIONPLACEHOLDER is successfully initialized!</h1>"
-    "</body></html>";
-
-// The engine cannot start without its helper process; Qt would abort the
-// program instead of reporting it.
-bool EngineProcessPresent() {
-  const QString configured = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-  QStringList candidates;
-  if (!configured.isEmpty()) {
-    candidates << configured;
-  } else {
-    candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")
-               << QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
-  }
-  for (const QString& path : candidates) {
-    const QFileInfo file(path);
-    if (file.isFile() && file.isExecutable()) return true;
-  }
-  return false;
-}
 
 QString DefaultCacheFolder() {
   const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   return QDir::tempPath() + QLatin1Char('/') + program + QLatin1Char('/');
 }
 
-class TORVZYNDashQtWebBrowserService : public TORVZYNDashWebBrowserFactoryService {
-public:
-  explicit TORVZYNDashQtWebBrowserService(Dialogs* ADialogs) : FDialogs(ADialogs) {}
-
-protected:
-  std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(TORVZYNDashCustomWebBrowser& AValue) override {
-    return std::make_shared<TORVZYNDashQtWebBrowser>(AValue, FDialogs);
-  }
-
-private:
-  Dialogs* FDialogs;
-};
-
 }  // namespace
-
-bool QtWebEngineLoaded() { return Info().Loaded; }
-QString QtWebEngineBrowserVersion() { return Info().Version; }
-
-void RegisterQtWebBrowserService(Dialogs* ADialogs) {
-  Info().Loaded = EngineProcessPresent();
-  Info().Version = Info().Loaded ? QString::fromLatin1(qWebEngineChromiumVersion()) : QString();
-  auto* services = TORVZYNDashWebBrowserPlatformServices::Current();
-  if (services && !services->SupportsPlatformService(IORVZYNDashWebBrowserService::IID())) {
-    services->AddPlatformService(IORVZYNDashWebBrowserService::IID(),
-                                 std::make_shared<TORVZYNDashQtWebBrowserService>(ADialogs));
-  }
-}
-
-void UnregisterQtWebBrowserService() {
-  if (auto* services = TORVZYNDashWebBrowserPlatformServices::Current())
-    services->RemovePlatformService(IORVZYNDashWebBrowserService::IID());
-  Info() = EngineInfo();
-}
-
-TORVZYNDashQtWebBrowserInitializationError::TORVZYNDashQtWebBrowserInitializationError()
-    : TORVZYNDashWebBrowserError(
-          QStringLiteral("Could not initialize Edge Chromium! Please check Edge Chromium installation and "
-                         "verify correct version number."),
-          QStringLiteral("INIT_ERROR")) {}
-
-TORVZYNDashQtWebBrowserEngineMissingError::TORVZYNDashQtWebBrowserEngineMissingError()
-    : TORVZYNDashWebBrowserError(
-          QStringLiteral("Could not initialize Edge Chromium! Please check if QtWebEngineProcess is correctly "
-                         "distributed and accessible."),
-          QStringLiteral("DLL_ERROR")) {}
-
-// Marks code that the engine called; releasing the engine then waits for
-// the event loop.
-class TORVZYNDashQtWebBrowser::EngineCall {
-public:
-  explicit EngineCall(TORVZYNDashQtWebBrowser& ABrowser) : FBrowser(ABrowser) { ++FBrowser.FEngineCallDepth; }
-  ~EngineCall() { --FBrowser.FEngineCallDepth; }
-  EngineCall(const EngineCall&) = delete;
-  EngineCall& operator=(const EngineCall&) = delete;
-
-private:
-  TORVZYNDashQtWebBrowser& FBrowser;
-};
 
 // ---- construction ----------------------------------------------------------
 
-TORVZYNDashQtWebBrowser::TORVZYNDashQtWebBrowser(TORVZYNDashCustomWebBrowser& AWebControl, Dialogs* ADialogs)
-    : FWebControl(AWebControl), FDialogs(ADialogs), FCacheFolder(DefaultCacheFolder()) {
+TORVZYNDashQtWebBrowser::TORVZYNDashQtWebBrowser(TORVZYNDashCustomWebBrowser& AWebControl,
+                                                 IORVZYNDashCustomWebBrowserEvents& AEvents, Dialogs* ADialogs)
+    : FWebControl(AWebControl),
+      FEvents(AEvents),
+      FDialogs(ADialogs),
+      FNavigation(AWebControl, AEvents, FEngineCalls, [this] { EngineStartFailed(); }),
+      FDownloads(AEvents),
+      FCacheFolder(DefaultCacheFolder()) {
   FFullCacheFolderName = FullDataFolderName(FCacheFolder, FCacheFolderName);
-  FNavigationTimer.setSingleShot(true);
-  connect(&FNavigationTimer, &QTimer::timeout, this, [this] { NavigationTimedOut(); });
   FEngineLifetime.End();  // no engine yet
 }
 
@@ -162,6 +54,14 @@ TORVZYNDashQtWebBrowser::~TORVZYNDashQtWebBrowser() {
   // ever being cleared again.
   CachedFolders::ReleaseAll(this);
 }
+
+QWidget* TORVZYNDashQtWebBrowser::HostWidget() const { return qobject_cast<QWidget*>(FWebControl.Parent()); }
+
+void TORVZYNDashQtWebBrowser::ShowMessage(const QString& AText) const {
+  if (FDialogs) FDialogs->Message(AText, mtInformation, {mbOK}, 0);
+}
+
+// ---- the data folder -------------------------------------------------------
 
 void TORVZYNDashQtWebBrowser::SetCacheFolderName(const QString& AValue) {
   FCacheFolderName = AValue;
@@ -173,10 +73,14 @@ void TORVZYNDashQtWebBrowser::SetCacheFolder(const QString& AValue) {
   FFullCacheFolderName = FullDataFolderName(FCacheFolder, FCacheFolderName);
 }
 
-QWidget* TORVZYNDashQtWebBrowser::HostWidget() const { return qobject_cast<QWidget*>(FWebControl.Parent()); }
+void TORVZYNDashQtWebBrowser::DeleteDataFolder() {
+  if (CachedFolders::ClaimedByOther(FFullCacheFolderName, this)) return;
+  orv::DeleteDataFolder(FFullCacheFolderName, FCacheFolder);
+}
 
-void TORVZYNDashQtWebBrowser::ShowMessage(const QString& AText) const {
-  if (FDialogs) FDialogs->Message(AText, mtInformation, {mbOK}, 0);
+void TORVZYNDashQtWebBrowser::ClearCache() {
+  DeleteDataFolder();
+  CachedFolders::Claim(FFullCacheFolderName, this);
 }
 
 // ---- engine start ----------------------------------------------------------
@@ -195,7 +99,7 @@ void TORVZYNDashQtWebBrowser::Initialize() {
     return;
   }
   if (!QtWebEngineLoaded()) {
-    FWebControl.DoError(TORVZYNDashQtWebBrowserEngineMissingError());
+    FEvents.DoError(TORVZYNDashQtWebBrowserEngineMissingError());
     ShowMessage(TORVZYNDashQtWebBrowserEngineMissingError().Message());
     return;
   }
@@ -204,7 +108,7 @@ void TORVZYNDashQtWebBrowser::Initialize() {
 }
 
 // The engine starts at once, so that its processes come up while the window
-// is being shown; what the component hears of it (ready or failed) comes
+// is being shown; what the control hears of it (ready or failed) comes
 // from the event loop, never inside the call that asked for the engine.
 void TORVZYNDashQtWebBrowser::CreateEngine() {
   QWidget* host = HostWidget();
@@ -232,10 +136,10 @@ void TORVZYNDashQtWebBrowser::CreateEngine() {
   // owner's under the same name replaces it.
   if (!FRemoteObject)
     FRemoteObject = std::make_shared<TORVZYNDashRemoteObject>([this](const QString& AMessage) {
-      FURL = AMessage;
+      FNavigation.SetAddress(AMessage);
       TORVZYNDashCustomWebBrowserBeforeNavigateParams params{AMessage, false};
-      EngineCall call(*this);
-      FWebControl.DoBeforeNavigate(params);
+      QtEngineCalls::Scope call(FEngineCalls);
+      FEvents.DoBeforeNavigate(params);
     });
   FChannel.Add(QStringLiteral("bridge"), FRemoteObject);
   FView = new QWebEngineView(host);
@@ -245,21 +149,7 @@ void TORVZYNDashQtWebBrowser::CreateEngine() {
   if (!FUserAgent.isEmpty()) profile->setHttpUserAgent(FUserAgent);
   const QString language = FWebControl.Settings().Language();
   if (!language.isEmpty()) profile->setHttpAcceptLanguage(language);
-  FPage = new QtWebPage(
-      profile, FView, FChannel.Marker(),
-      [this](const QUrl& origin, QStringView request, QStringView notice) {
-        return HandleHostObjectCall(origin, request, notice);
-      },
-      [this](const QUrl& url) { return NavigationStarting(url); },
-      [this](QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
-             const QString& source) {
-        using TLevel = TORVZYNDashWebBrowserConsoleMessage::TLevel;
-        const TLevel kind = level == QWebEnginePage::ErrorMessageLevel     ? TLevel::Error
-                            : level == QWebEnginePage::WarningMessageLevel ? TLevel::Warning
-                                                                           : TLevel::Info;
-        EngineCall call(*this);
-        FWebControl.DoConsoleMessage({kind, message, source, line});
-      });
+  FPage = CreatePage(profile);
   profile->setParent(FPage);
   FProfile = profile;
   FView->setPage(FPage);
@@ -274,200 +164,74 @@ void TORVZYNDashQtWebBrowser::CreateEngine() {
   proxy.setRunsOnSubFrames(false);
   FPage->scripts().insert(proxy);
 
-  connect(FPage, &QWebEnginePage::loadingChanged, this,
-          [this](const QWebEngineLoadingInfo& info) { LoadingChanged(info); });
+  FNavigation.Attach(FPage);
   connect(FPage, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { NewWindowRequested(request); });
-  connect(FPage, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus status) { RenderProcessTerminated(status); });
   // Emitted whenever the main frame gets a new host, which is when Qt drops
   // the replies of the scripts the old one was running.
   connect(FPage, &QWebEnginePage::renderProcessPidChanged, this, [this] {
-    EngineCall call(*this);
-    FWebControl.DoDocumentReplaced();
+    QtEngineCalls::Scope call(FEngineCalls);
+    FEvents.DoDocumentReplaced();
   });
-  connect(profile, &QWebEngineProfile::downloadRequested, this,
-          [this](QWebEngineDownloadRequest* request) { DownloadRequested(request); });
+  connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* request) {
+    QtEngineCalls::Scope call(FEngineCalls);
+    FDownloads.Requested(request);
+  });
 
-  AddAccelerators();
-  SetEnableContextMenu(FEnableContextMenu);
-  SetEnableShowDebugConsole(FEnableShowDebugConsole);
-  SetAllowExternalDrop(FAllowExternalDrop);
+  AddEngineShortcuts(
+      *FView, this,
+      {[this] { Reload(); }, [this] { GoBack(); }, [this] { GoForward(); }, [this] { ShowDebugConsole(); }});
+  SettingsChanged();
   host->installEventFilter(this);
   UpdateBounds();
   UpdateVisibility();
 
   // The ready page shows until the first navigation replaces it, which
   // starts at once: nothing waits for the ready page to load.
-  ShowReadyPage();
-  if (!FURL.isEmpty()) Navigate();
+  FNavigation.ShowReadyPage();
+  if (!URL().isEmpty()) Navigate();
   UpdateVisibility();
   QMetaObject::invokeMethod(
       this,
       [this, engine = FEngineLifetime.Observe()] {
         if (engine.Ended()) return;
         FIsInitializing = false;
-        FWebControl.DoEngineInitialized();
+        FEvents.DoEngineInitialized();
       },
       Qt::QueuedConnection);
 }
 
-// The ready page is written into the engine's first, empty document: no
-// page of its own to load, so no renderer of its own either (a separate
-// page would get a process that lingers beside the site's).
-void TORVZYNDashQtWebBrowser::ShowReadyPage() {
-  QString script = QStringLiteral("true");
-  if (FWebControl.ShowsReadyPage()) {
-    QString page = QString::fromLatin1(kReadyPage);
-    page.replace(QStringLiteral("#VERSIONPLACEHOLDER"), QtWebEngineBrowserVersion().toHtmlEscaped());
-    script = QStringLiteral("document.documentElement.innerHTML = %1; true").arg(JsStringLiteral(page));
-  }
-  FShowingReadyPage = true;
-  // The answer shows that the engine's renderer works; none comes if it
-  // could not start.
-  FPage->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                       [this, engine = FEngineLifetime.Observe()](const QVariant& AShown) {
-                         if (engine.Ended() || !FShowingReadyPage) return;
-                         EngineCall call(*this);
-                         FShowingReadyPage = false;
-                         if (!AShown.toBool()) EngineStartFailed();
-                       });
+QtWebPage* TORVZYNDashQtWebBrowser::CreatePage(QWebEngineProfile* AProfile) {
+  return new QtWebPage(
+      AProfile, FView, FChannel.Marker(),
+      [this](const QUrl& origin, QStringView request, QStringView notice) {
+        return HandleHostObjectCall(origin, request, notice);
+      },
+      [this](const QUrl& url) { return FNavigation.NavigationStarting(url); },
+      [this](QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
+             const QString& source) {
+        using TLevel = TORVZYNDashWebBrowserConsoleMessage::TLevel;
+        const TLevel kind = level == QWebEnginePage::ErrorMessageLevel     ? TLevel::Error
+                            : level == QWebEnginePage::WarningMessageLevel ? TLevel::Warning
+                                                                           : TLevel::Info;
+        QtEngineCalls::Scope call(FEngineCalls);
+        FEvents.DoConsoleMessage({kind, message, source, line});
+      });
 }
 
 void TORVZYNDashQtWebBrowser::EngineStartFailed() {
   ReleaseEngine();
   FIsInitializing = false;
-  FShowingReadyPage = false;
-  FWebControl.DoError(TORVZYNDashQtWebBrowserInitializationError());
-}
-
-void TORVZYNDashQtWebBrowser::LoadingChanged(const QWebEngineLoadingInfo& AInfo) {
-  EngineCall call(*this);
-  if (AInfo.url() == FErrorPage) return;
-  if (AInfo.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-    // A load the navigation hook did not see (a reload, the history).
-    if (!FNavigationTimer.isActive()) StartNavigationTimer(AInfo.url());
-    return;
-  }
-  // A load cut short by a later navigation leaves that one's time-out running.
-  if (AInfo.url() == FPendingNavigation || AInfo.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-    FNavigationTimer.stop();
-  const bool success = AInfo.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
-  TORVZYNDashCustomWebBrowserNavigateCompleteParams params{FSaveURL, success, AInfo.errorCode()};
-  FWebControl.DoNavigateComplete(params);
-  FURL = FSaveURL;
-  if (AInfo.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-  // Out of the engine's signal, unless another navigation has begun since.
-  QMetaObject::invokeMethod(
-      this,
-      [this, engine = FEngineLifetime.Observe(), address = AInfo.url(), reason = AInfo.errorString()] {
-        if (!engine.Ended() && !FPage->isLoading()) LoadErrorPage(address, reason);
-      },
-      Qt::QueuedConnection);
-}
-
-void TORVZYNDashQtWebBrowser::ShowErrorPage(const QString& AURL, const QString& AReason) {
-  if (FPage) LoadErrorPage(QUrl(AURL), AReason);
-}
-
-void TORVZYNDashQtWebBrowser::LoadErrorPage(const QUrl& AAddress, const QString& AReason) {
-  FNavigationTimer.stop();
-  const QUrl options = FWebControl.OffersErrorPageOptions() ? ErrorPageOptionsLink() : QUrl();
-  const QByteArray page = NavigationErrorPage(AAddress, AReason, options).toUtf8();
-  FErrorPage = QUrl(QStringLiteral("data:text/html;charset=utf-8;base64,") + QString::fromLatin1(page.toBase64()));
-  FErrorAddress = AAddress;
-  FPage->load(FErrorPage);
-}
-
-void TORVZYNDashQtWebBrowser::StartNavigationTimer(const QUrl& AAddress) {
-  const int timeout = FWebControl.NavigationTimeout();
-  if (timeout <= 0) return;
-  FPendingNavigation = AAddress;
-  FNavigationTimer.start(timeout);
-}
-
-void TORVZYNDashQtWebBrowser::NavigationTimedOut() {
-  TORVZYNDashUtils::Log(QStringLiteral("No answer from %1; showing the error page").arg(FPendingNavigation.toString()));
-  LoadErrorPage(FPendingNavigation, NavigationTimeoutReason(FWebControl.NavigationTimeout()));
-  // The engine folds the abandoned navigation into the error page's load
-  // and never reports it.
-  TORVZYNDashCustomWebBrowserNavigateCompleteParams params{FSaveURL, false, kTimedOutErrorCode};
-  FWebControl.DoNavigateComplete(params);
-}
-
-void TORVZYNDashQtWebBrowser::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus AStatus) {
-  EngineCall call(*this);
-  if (FShowingReadyPage) {
-    EngineStartFailed();
-    return;
-  }
-  using TKind = TORVZYNDashWebBrowserProcessFailedKind;
-  const TKind kind = AStatus == QWebEnginePage::NormalTerminationStatus     ? TKind::Exited
-                     : AStatus == QWebEnginePage::AbnormalTerminationStatus ? TKind::Failed
-                     : AStatus == QWebEnginePage::KilledTerminationStatus   ? TKind::Killed
-                                                                            : TKind::Crashed;
-  // Out of the engine's signal: the page cannot be loaded again inside it.
-  QMetaObject::invokeMethod(
-      this,
-      [this, engine = FEngineLifetime.Observe(), kind] {
-        if (!engine.Ended()) FWebControl.DoRenderProcessTerminated(kind);
-      },
-      Qt::QueuedConnection);
-}
-
-bool TORVZYNDashQtWebBrowser::NavigationStarting(const QUrl& AURL) {
-  EngineCall call(*this);
-  if (AURL == FErrorPage) return true;
-  if (AURL == ErrorPageOptionsLink()) {
-    // Only the error page offers it; a modal dialog cannot run inside the
-    // engine's call.
-    if (FPage->url() == FErrorPage) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, engine = FEngineLifetime.Observe(), address = FErrorAddress.toString()] {
-            if (!engine.Ended()) FWebControl.DoErrorPageOptions(address);
-          },
-          Qt::QueuedConnection);
-    }
-    return false;
-  }
-  FShowingReadyPage = false;
-  FSaveURL = AURL.toString();
-  FURL = FSaveURL;
-  TORVZYNDashCustomWebBrowserBeforeNavigateParams params{FSaveURL, false};
-  FWebControl.DoBeforeNavigate(params);
-  if (!params.Cancel) StartNavigationTimer(AURL);
-  return !params.Cancel;
-}
-
-void TORVZYNDashQtWebBrowser::NewWindowRequested(QWebEngineNewWindowRequest& ARequest) {
-  EngineCall call(*this);
-  TORVZYNDashWebBrowserNewWindowRequestedParams params{ARequest.requestedUrl().toString(), false,
-                                                       ARequest.isUserInitiated()};
-  FWebControl.DoNewWindowRequested(params);
-  if (params.Handled || !FProfile || !FHost) return;
-  // Not handled: the engine's own behaviour, a window of its own.
-  auto* window = new QWebEngineView(FHost);
-  window->setWindowFlag(Qt::Window);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setPage(new QWebEnginePage(FProfile, window));
-  ARequest.openIn(window->page());
-  window->resize(800, 600);
-  window->show();
-  FEngineWindows.emplace_back(window);
+  FEvents.DoError(TORVZYNDashQtWebBrowserInitializationError());
 }
 
 // ---- release ---------------------------------------------------------------
 
 void TORVZYNDashQtWebBrowser::ReleaseEngine() {
   FEngineLifetime.End();
-  // Downloads end with their engine. The local list keeps each operation
-  // alive while it reports, whatever its listeners do meanwhile.
-  const auto operations = std::move(FDownloadOperations);
-  FDownloadOperations.clear();
-  for (const auto& operation : operations) operation->EngineReleased();
-  for (const QPointer<QWidget>& window : FEngineWindows) delete window.data();
-  FEngineWindows.clear();
+  FNavigation.Release();
+  FDownloads.EngineReleased();
+  FEngineWindows.CloseAll();
   if (FHost) FHost->removeEventFilter(this);
   if (FView) {
     // An engine that was still starting will never report back.
@@ -475,7 +239,7 @@ void TORVZYNDashQtWebBrowser::ReleaseEngine() {
     disconnect(FPage, nullptr, this, nullptr);
     disconnect(FProfile, nullptr, this, nullptr);
     FView->hide();
-    if (FEngineCallDepth > 0) {
+    if (FEngineCalls.Inside()) {
       FView->deleteLater();
     } else {
       delete FView.data();
@@ -484,10 +248,6 @@ void TORVZYNDashQtWebBrowser::ReleaseEngine() {
   FView.clear();
   FPage.clear();
   FProfile.clear();
-  FShowingReadyPage = false;
-  FNavigationTimer.stop();
-  FErrorPage.clear();
-  FErrorAddress.clear();
 }
 
 void TORVZYNDashQtWebBrowser::DeInitialize() {
@@ -499,16 +259,6 @@ void TORVZYNDashQtWebBrowser::DeInitialize() {
     DeleteDataFolder();
     CachedFolders::ReleaseLast(this);
   }
-}
-
-void TORVZYNDashQtWebBrowser::DeleteDataFolder() {
-  if (CachedFolders::ClaimedByOther(FFullCacheFolderName, this)) return;
-  orv::DeleteDataFolder(FFullCacheFolderName, FCacheFolder);
-}
-
-void TORVZYNDashQtWebBrowser::ClearCache() {
-  DeleteDataFolder();
-  CachedFolders::Claim(FFullCacheFolderName, this);
 }
 
 // ---- navigation and scripts ------------------------------------------------
@@ -541,6 +291,10 @@ bool TORVZYNDashQtWebBrowser::CanGoBack() const { return FPage && FPage->history
 
 bool TORVZYNDashQtWebBrowser::CanGoForward() const { return FPage && FPage->history()->canGoForward(); }
 
+void TORVZYNDashQtWebBrowser::ShowErrorPage(const QString& AURL, const QString& AReason) {
+  if (FPage) FNavigation.ShowErrorPage(QUrl(AURL), AReason);
+}
+
 void TORVZYNDashQtWebBrowser::ExecuteJavaScript(const QString& AScript,
                                                 TORVZYNDashWebBrowserJavaScriptCompleteEvent AResult) {
   if (!FPage) return;
@@ -549,7 +303,7 @@ void TORVZYNDashQtWebBrowser::ExecuteJavaScript(const QString& AScript,
   FPage->runJavaScript(AScript, QWebEngineScript::MainWorld,
                        [this, engine = FEngineLifetime.Observe(), result = std::move(AResult)](const QVariant& value) {
                          if (engine.Ended()) return;
-                         EngineCall call(*this);
+                         QtEngineCalls::Scope call(FEngineCalls);
                          if (result) result(VariantJson(value));
                        });
 }
@@ -557,6 +311,27 @@ void TORVZYNDashQtWebBrowser::ExecuteJavaScript(const QString& AScript,
 void* TORVZYNDashQtWebBrowser::NativeEnvironment() const { return FProfile.data(); }
 
 void* TORVZYNDashQtWebBrowser::NativeBrowser() const { return FView.data(); }
+
+// ---- engine windows --------------------------------------------------------
+
+void TORVZYNDashQtWebBrowser::NewWindowRequested(QWebEngineNewWindowRequest& ARequest) {
+  QtEngineCalls::Scope call(FEngineCalls);
+  TORVZYNDashWebBrowserNewWindowRequestedParams params{ARequest.requestedUrl().toString(), false,
+                                                       ARequest.isUserInitiated()};
+  FEvents.DoNewWindowRequested(params);
+  if (params.Handled || !FProfile || !FHost) return;
+  // Not handled: the engine's own behaviour, a window of its own.
+  FEngineWindows.Open(FHost, FProfile, {800, 600}, [&](QWebEnginePage& APage) { ARequest.openIn(&APage); });
+}
+
+void TORVZYNDashQtWebBrowser::ShowDebugConsole() {
+  if (!FPage || !FWebControl.Settings().EnableShowDebugConsole() || !FHost) return;
+  if (QWebEnginePage* tools = FPage->devToolsPage()) {
+    if (auto* window = qobject_cast<QWidget*>(tools->parent())) window->show();
+    return;
+  }
+  FEngineWindows.Open(FHost, FProfile, {900, 600}, [this](QWebEnginePage& APage) { FPage->setDevToolsPage(&APage); });
+}
 
 // ---- host objects ----------------------------------------------------------
 
@@ -574,7 +349,7 @@ void TORVZYNDashQtWebBrowser::RemoveBridge(const QString& ABridgeName) {
 
 QString TORVZYNDashQtWebBrowser::HandleHostObjectCall(const QUrl& ASecurityOrigin, QStringView ARequest,
                                                       QStringView ANotice) {
-  EngineCall call(*this);
+  QtEngineCalls::Scope call(FEngineCalls);
   return FChannel.Handle(ASecurityOrigin, ARequest, ANotice);
 }
 
@@ -587,78 +362,14 @@ void TORVZYNDashQtWebBrowser::SetUserAgent(const QString& AValue) {
 
 QString TORVZYNDashQtWebBrowser::UserAgent() const { return FProfile ? FProfile->httpUserAgent() : FUserAgent; }
 
-void TORVZYNDashQtWebBrowser::SetEnableContextMenu(bool AValue) {
-  FEnableContextMenu = AValue;
-  if (FView) FView->setContextMenuPolicy(AValue ? Qt::DefaultContextMenu : Qt::NoContextMenu);
-}
-
-void TORVZYNDashQtWebBrowser::SetEnableShowDebugConsole(bool AValue) {
-  FEnableShowDebugConsole = AValue;
-  if (FPage) FPage->action(QWebEnginePage::InspectElement)->setVisible(AValue);
-  ApplyAcceleratorKeys();
-}
-
-void TORVZYNDashQtWebBrowser::SetEnableAcceleratorKeys(bool AValue) {
-  FEnableAcceleratorKeys = AValue;
-  ApplyAcceleratorKeys();
-}
-
-void TORVZYNDashQtWebBrowser::SetAllowExternalDrop(bool AValue) {
-  FAllowExternalDrop = AValue;
+void TORVZYNDashQtWebBrowser::SettingsChanged() {
   if (!FView) return;
-  FView->setAcceptDrops(AValue);
-  if (QWidget* proxy = FView->focusProxy()) proxy->setAcceptDrops(AValue);
-}
-
-void TORVZYNDashQtWebBrowser::ShowDebugConsole() {
-  if (!FPage || !FEnableShowDebugConsole || !FHost) return;
-  if (QWebEnginePage* tools = FPage->devToolsPage()) {
-    if (auto* window = qobject_cast<QWidget*>(tools->parent())) window->show();
-    return;
-  }
-  auto* window = new QWebEngineView(FHost);
-  window->setWindowFlag(Qt::Window);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setPage(new QWebEnginePage(FProfile, window));
-  FPage->setDevToolsPage(window->page());
-  window->resize(900, 600);
-  window->show();
-  FEngineWindows.emplace_back(window);
-}
-
-// The browser shortcuts of the engine: reload, history and developer
-// tools, live while accelerator keys are enabled.
-void TORVZYNDashQtWebBrowser::AddAccelerators() {
-  struct Accelerator {
-    QList<QKeySequence> keys;
-    std::function<void()> run;
-    bool debug;
-  };
-  const Accelerator accelerators[] = {
-      {{QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] { Reload(); }, false},
-      {{QKeySequence(Qt::ALT | Qt::Key_Left)}, [this] { GoBack(); }, false},
-      {{QKeySequence(Qt::ALT | Qt::Key_Right)}, [this] { GoForward(); }, false},
-      {{QKeySequence(Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)},
-       [this] { ShowDebugConsole(); },
-       true},
-  };
-  for (const Accelerator& accelerator : accelerators) {
-    auto* action = new QAction(FView);
-    action->setShortcuts(accelerator.keys);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    action->setProperty("orvDebugAccelerator", accelerator.debug);
-    connect(action, &QAction::triggered, this, accelerator.run);
-    FView->addAction(action);
-  }
-  ApplyAcceleratorKeys();
-}
-
-void TORVZYNDashQtWebBrowser::ApplyAcceleratorKeys() {
-  if (!FView) return;
-  for (QAction* action : FView->actions()) {
-    const bool debug = action->property("orvDebugAccelerator").toBool();
-    action->setEnabled(FEnableAcceleratorKeys && (!debug || FEnableShowDebugConsole));
-  }
+  const TORVZYNDashWebBrowserSettings& settings = FWebControl.Settings();
+  FView->setContextMenuPolicy(settings.EnableContextMenu() ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+  FPage->action(QWebEnginePage::InspectElement)->setVisible(settings.EnableShowDebugConsole());
+  EnableEngineShortcuts(*FView, settings.EnableAcceleratorKeys(), settings.EnableShowDebugConsole());
+  FView->setAcceptDrops(settings.AllowExternalDrop());
+  if (QWidget* proxy = FView->focusProxy()) proxy->setAcceptDrops(settings.AllowExternalDrop());
 }
 
 // ---- bounds and visibility -------------------------------------------------
@@ -687,73 +398,6 @@ void TORVZYNDashQtWebBrowser::BeforeParentChange() {
 bool TORVZYNDashQtWebBrowser::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (AWatched == FHost && AEvent->type() == QEvent::Resize) UpdateBounds();
   return QObject::eventFilter(AWatched, AEvent);
-}
-
-// ---- downloads -------------------------------------------------------------
-
-void TORVZYNDashQtWebBrowser::DownloadRequested(QWebEngineDownloadRequest* ARequest) {
-  EngineCall call(*this);
-  for (const auto& known : FDownloadOperations) {
-    if (known->Id() == ARequest->id()) {
-      known->Resume(ARequest);
-      return;
-    }
-  }
-  auto operation = QtDownloadOperation::Create(ARequest);
-  auto starting = std::make_shared<QtDownloadStarting>(ARequest, operation);
-  FDownloadOperations.push_back(operation);
-
-  // The component's own record of the download comes first.
-  auto& downloads = FWebControl.Downloads();
-  downloads.push_back(std::make_unique<TORVZYNDashWebBrowserDownloadItem>());
-  TORVZYNDashWebBrowserDownloadItem* item = downloads.back().get();
-  item->URL = ARequest->url().toString();
-  item->MimeType = ARequest->mimeType();
-  item->ResultFilePath = starting->ResultFilePath();
-  item->TotalBytes = ARequest->totalBytes();
-  item->BytesReceived = ARequest->receivedBytes();
-  const QString proposed = item->ResultFilePath;
-  bool silent = false, pause = false, resume = false, cancel = false;
-  FWebControl.DoDownloadStarted(*item, silent, pause, resume, cancel);
-  if (item->ResultFilePath != proposed) starting->SetResultFilePath(item->ResultFilePath);
-  starting->SetHandled(silent);
-  if (cancel) {
-    starting->Cancel();
-    item->State = TORVZYNDashDownloadState::Cancelled;
-    FWebControl.DoDownloadStateChanged(*item);
-  } else {
-    // The item may be gone by the time the engine reports (the component
-    // drops its records when it is destroyed).
-    auto itemAlive = [this, item] {
-      for (const auto& download : FWebControl.Downloads())
-        if (download.get() == item) return true;
-      return false;
-    };
-    std::weak_ptr<QtDownloadOperation> weak = operation;
-    operation->AddStateChanged([this, item, weak, itemAlive] {
-      auto op = weak.lock();
-      if (!op || !itemAlive()) return;
-      switch (op->State()) {
-        case DownloadState::InProgress: item->State = TORVZYNDashDownloadState::InProgress; break;
-        case DownloadState::Interrupted: item->State = TORVZYNDashDownloadState::Interrupted; break;
-        case DownloadState::Completed: item->State = TORVZYNDashDownloadState::Completed; break;
-      }
-      item->ResultFilePath = op->ResultFilePath();
-      FWebControl.DoDownloadStateChanged(*item);
-    });
-    operation->AddBytesReceivedChanged([this, item, weak, itemAlive] {
-      auto op = weak.lock();
-      if (!op || !itemAlive()) return;
-      item->BytesReceived = op->BytesReceived();
-      item->TotalBytes = op->TotalBytesToReceive();
-      FWebControl.DoDownloadBytesReceivedChanged(*item);
-    });
-  }
-
-  // Then whoever tracks downloads; what they leave takes effect.
-  FWebControl.DoDownloadStarting(starting);
-  starting->Start();
-  if (pause && !cancel && !resume) ARequest->pause();
 }
 
 }  // namespace orv

@@ -1,23 +1,22 @@
 #pragma once
 
-#include "lib/download.h"
 #include "lib/web_browser.h"
 #include "platform/lifetime.h"
 #include "ui/host_object_channel.h"
+#include "ui/qt_download_relay.h"
+#include "ui/qt_engine_calls.h"
+#include "ui/qt_engine_windows.h"
+#include "ui/qt_navigation_watch.h"
+#include "ui/qt_web_engine_service.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
-class QWebEngineDownloadRequest;
-class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -25,20 +24,7 @@ class QWebEngineView;
 namespace orv {
 
 class Dialogs;
-class QtDownloadOperation;
 class QtWebPage;
-
-// Facts about the installed engine, fixed at program start (shown by the
-// options dialog and on the ready page).
-bool QtWebEngineLoaded();
-QString QtWebEngineBrowserVersion();
-
-// Registers the Qt WebEngine browser factory service, unless a browser
-// service is registered already. Message boxes about engine failures go to
-// ADialogs; none are shown when it is null. Call once at program start,
-// after the QApplication exists; Unregister at program end.
-void RegisterQtWebBrowserService(Dialogs* ADialogs);
-void UnregisterQtWebBrowserService();
 
 // The engine's own host object "bridge": the page assigns an address to
 // its ObjectMessage, which becomes the backend's current address and is
@@ -59,50 +45,33 @@ private:
   QString FMessage;
 };
 
-class TORVZYNDashQtWebBrowserInitializationError : public TORVZYNDashWebBrowserError {
-public:
-  TORVZYNDashQtWebBrowserInitializationError();
-};
-
-class TORVZYNDashQtWebBrowserEngineMissingError : public TORVZYNDashWebBrowserError {
-public:
-  TORVZYNDashQtWebBrowserEngineMissingError();
-};
-
-// The browser component's backend over Qt WebEngine: one view, page and
+// The browser control's backend over Qt WebEngine: one view, page and
 // profile (with its own data folder) per engine, created by Initialize and
-// hosted in the component's parent widget.
-class TORVZYNDashQtWebBrowser : public QObject,
-                                public IORVZYNDashCustomWebBrowser,
-                                public IORVZYNDashCustomWebBrowserSettings {
+// hosted in the control's parent widget. It takes the switches from the
+// control's settings store.
+class TORVZYNDashQtWebBrowser : public QObject, public IORVZYNDashCustomWebBrowser {
 public:
-  TORVZYNDashQtWebBrowser(TORVZYNDashCustomWebBrowser& AWebControl, Dialogs* ADialogs);
+  TORVZYNDashQtWebBrowser(TORVZYNDashCustomWebBrowser& AWebControl, IORVZYNDashCustomWebBrowserEvents& AEvents,
+                          Dialogs* ADialogs);
   ~TORVZYNDashQtWebBrowser() override;
 
   void SetUserAgent(const QString& AValue) override;
   QString UserAgent() const override;
-  void SetURL(const QString& AValue) override { FURL = AValue; }
-  QString URL() const override { return FURL; }
-  void SetEnableContextMenu(bool AValue) override;
-  bool EnableContextMenu() const override { return FEnableContextMenu; }
-  void SetEnableShowDebugConsole(bool AValue) override;
-  bool EnableShowDebugConsole() const override { return FEnableShowDebugConsole; }
-  void SetEnableAcceleratorKeys(bool AValue) override;
-  bool EnableAcceleratorKeys() const override { return FEnableAcceleratorKeys; }
+  void SetURL(const QString& AValue) override { FNavigation.SetAddress(AValue); }
+  QString URL() const override { return FNavigation.Address(); }
+  void SettingsChanged() override;
   void SetCacheFolderName(const QString& AValue) override;
   QString CacheFolderName() const override { return FCacheFolderName; }
   void SetAutoClearCache(bool AValue) override { FAutoClearCache = AValue; }
   bool AutoClearCache() const override { return FAutoClearCache; }
   void SetCacheFolder(const QString& AValue) override;
   QString CacheFolder() const override { return FCacheFolder; }
-  void SetAllowExternalDrop(bool AValue) override;
-  bool AllowExternalDrop() const override { return FAllowExternalDrop; }
   void SetHostObjectOrigin(const QString& AValue) override { FChannel.SetAllowedOrigin(AValue); }
   QString HostObjectOrigin() const override { return FChannel.AllowedOrigin(); }
   QString FullCacheFolderName() const { return FFullCacheFolderName; }
 
   void Navigate(const QString& AURL) override;
-  void Navigate() override { Navigate(FURL); }
+  void Navigate() override { Navigate(URL()); }
   void LoadHTML(const QString& AHTML) override;
   void GoForward() override;
   void GoBack() override;
@@ -133,51 +102,34 @@ public:
   // Answers the page's host-object calls (from the page's prompt hook).
   QString HandleHostObjectCall(const QUrl& ASecurityOrigin, QStringView ARequest, QStringView ANotice);
   const QString& HostObjectMarker() const { return FChannel.Marker(); }
-  // Navigation tracking (from the page's navigation hook); false cancels.
-  bool NavigationStarting(const QUrl& AURL);
 
 protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
   void CreateEngine();
-  void ShowReadyPage();
+  QtWebPage* CreatePage(QWebEngineProfile* AProfile);
   void EngineStartFailed();
-  void LoadingChanged(const QWebEngineLoadingInfo& AInfo);
-  void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus AStatus);
-  // Shows the local error page for an address the main frame could not load.
-  void LoadErrorPage(const QUrl& AAddress, const QString& AReason);
-  // Every main-frame navigation has its own time-out, a later one replacing
-  // an earlier one's.
-  void StartNavigationTimer(const QUrl& AAddress);
-  void NavigationTimedOut();
   void NewWindowRequested(QWebEngineNewWindowRequest& ARequest);
-  void DownloadRequested(QWebEngineDownloadRequest* ARequest);
   // Deferred while the engine is calling us: its page is on the stack.
   void ReleaseEngine();
-  class EngineCall;
   void DeleteDataFolder();
-  void ApplyAcceleratorKeys();
-  void AddAccelerators();
   QWidget* HostWidget() const;
   void ShowMessage(const QString& AText) const;
 
   TORVZYNDashCustomWebBrowser& FWebControl;
+  IORVZYNDashCustomWebBrowserEvents& FEvents;
   Dialogs* FDialogs;
   HostObjectChannel FChannel;
+  QtEngineCalls FEngineCalls;
+  QtNavigationWatch FNavigation;
+  QtEngineWindows FEngineWindows;  // popups and developer tools
+  QtDownloadRelay FDownloads;
 
   bool FIsInitializing = false;
-  // Set until the ready page is shown or a navigation replaces it.
-  bool FShowingReadyPage = false;
-  QString FSaveURL;
   QString FCustomBridge;
   std::shared_ptr<TORVZYNDashRemoteObject> FRemoteObject;
-  QString FURL;
   QString FUserAgent;
-  bool FEnableContextMenu = true;
-  bool FEnableShowDebugConsole = true;
-  bool FEnableAcceleratorKeys = true;
-  bool FAllowExternalDrop = true;
   QString FCacheFolderName = QStringLiteral("EdgeCache");
   bool FAutoClearCache = true;
   QString FCacheFolder;
@@ -189,16 +141,6 @@ private:
   QPointer<QtWebPage> FPage;
   QPointer<QWebEngineProfile> FProfile;
   QPointer<QWidget> FHost;
-  std::vector<QPointer<QWidget>> FEngineWindows;  // popups and developer tools
-  std::vector<std::shared_ptr<QtDownloadOperation>> FDownloadOperations;
-  int FEngineCallDepth = 0;
-  // Runs while a main-frame navigation to FPendingNavigation is under way.
-  QTimer FNavigationTimer;
-  QUrl FPendingNavigation;
-  // The error page is loaded quietly: it is no navigation of the control,
-  // which keeps naming the address that failed (FErrorAddress).
-  QUrl FErrorPage;
-  QUrl FErrorAddress;
   // Renewed with each engine and ended when it is released: late reports of
   // a released engine are dropped.
   Lifetime<TORVZYNDashQtWebBrowser> FEngineLifetime{*this};

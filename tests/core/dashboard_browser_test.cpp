@@ -33,7 +33,7 @@ TEST_F(DashboardBrowserTest, StartsTheEngineWithTheBridgeAndTheDashboardPage) {
   // A new engine gets the same bridge object again.
   dashboard_->WebBrowser().DeInitialize();
   dashboard_->WebBrowser().Initialize();
-  dashboard_->WebBrowser().DoEngineInitialized();
+  backend_->events.DoEngineInitialized();
   EXPECT_EQ(service_->last->bridges.value(QStringLiteral("DashboardBridge")), bridge_);
 }
 
@@ -415,7 +415,7 @@ TEST_F(DashboardBrowserTest, NewWindowsOpenInTheDefaultBrowserForWebAndMailAddre
   for (const auto& c : cases) {
     shell_.opened.clear();
     TORVZYNDashWebBrowserNewWindowRequestedParams params{QString::fromLatin1(c.url), false, false};
-    dashboard_->WebBrowser().DoNewWindowRequested(params);
+    backend_->events.DoNewWindowRequested(params);
     EXPECT_TRUE(params.Handled) << c.url;  // never a window of the engine's own
     EXPECT_EQ(shell_.opened, c.opened ? QStringList{QString::fromLatin1(c.url)} : QStringList()) << c.url;
   }

@@ -44,7 +44,7 @@ protected:
     auto operation = std::make_shared<FakeDownloadOperation>();
     operation->totalBytes = total;
     auto args = std::make_shared<FakeDownloadStarting>(operation, Dir(QStringLiteral("engine/")) + proposedName);
-    dashboard_->WebBrowser().DoDownloadStarting(args);
+    backend_->events.DoDownloadStarting(args);
     return {operation, args};
   }
 
@@ -349,7 +349,7 @@ TEST_F(DashboardDownloadsTest, EveryNewEngineGetsTheHandlerOnce) {
   Start();
   dashboard_->WebBrowser().DeInitialize();
   dashboard_->WebBrowser().Initialize();
-  dashboard_->WebBrowser().DoEngineInitialized();
+  backend_->events.DoEngineInitialized();
   Start();
   EXPECT_EQ(dashboard_->Downloads().ActiveDownloads().Count(), 2u);
 }

@@ -57,7 +57,7 @@ protected:
                                                kSite, apiURL_);
     backend_ = service_->last.get();
     dashboard_->WebBrowser().Initialize();
-    dashboard_->WebBrowser().DoEngineInitialized();
+    backend_->events.DoEngineInitialized();
     bridge_ = backend_->bridges.value(QStringLiteral("DashboardBridge"));
     ASSERT_TRUE(bridge_);
   }

@@ -15,7 +15,8 @@ public:
 
 class NullFactory : public TORVZYNDashWebBrowserFactoryService {
 protected:
-  std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(TORVZYNDashCustomWebBrowser&) override {
+  std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(TORVZYNDashCustomWebBrowser&,
+                                                                  IORVZYNDashCustomWebBrowserEvents&) override {
     return nullptr;
   }
 };

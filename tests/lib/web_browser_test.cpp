@@ -35,9 +35,15 @@ protected:
     browser.reset();
     TORVZYNDashWebBrowserPlatformServices::Current()->RemovePlatformService(IORVZYNDashWebBrowserService::IID());
   }
+  // A control of its own for a case of a table.
+  void NewBrowser() {
+    browser.reset();
+    browser = std::make_unique<TORVZYNDashWebBrowser>();
+    backend = service->last.get();
+  }
   void StartEngine() {
     browser->Initialize();
-    browser->DoEngineInitialized();
+    backend->events.DoEngineInitialized();
   }
 
   std::shared_ptr<FakeService> service;
@@ -160,7 +166,7 @@ TEST_F(WebBrowserTest, ScriptsInFlightFailWhenTheDocumentIsReplaced) {
   browser->ExecuteJavaScript(QStringLiteral("now"), record(QStringLiteral("now:")), true);
   ASSERT_EQ(backend->scripts.size(), 2u);
 
-  browser->DoDocumentReplaced();
+  backend->events.DoDocumentReplaced();
   EXPECT_EQ(results, (QStringList{QStringLiteral("1:null"), QStringLiteral("now:null")}));
   // The queue goes on in the new document.
   ASSERT_EQ(backend->scripts.size(), 3u);
@@ -189,7 +195,7 @@ TEST_F(WebBrowserTest, RendererEndedFailsScriptsAndTheQueueWaitsForThePageToLoad
   backend->scripts.clear();  // the engine lost them with its renderer
 
   DebugLogCapture log;
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
   EXPECT_EQ(results, QStringList{QStringLiteral("r:null")});
   EXPECT_EQ(backend->calls, QStringList{QStringLiteral("Navigate http://x.test/dashboard")});
   ASSERT_EQ(log.Lines().size(), 1);
@@ -199,7 +205,7 @@ TEST_F(WebBrowserTest, RendererEndedFailsScriptsAndTheQueueWaitsForThePageToLoad
   browser->ExecuteJavaScript(QStringLiteral("immediate"), record(QStringLiteral("i:")), true);
   EXPECT_TRUE(backend->scripts.empty());
   TORVZYNDashCustomWebBrowserNavigateCompleteParams loaded{QStringLiteral("http://x.test/dashboard"), true, 200};
-  browser->DoNavigateComplete(loaded);
+  backend->events.DoNavigateComplete(loaded);
   ASSERT_EQ(backend->scripts.size(), 2u);
   EXPECT_EQ(backend->scripts[0].text, QStringLiteral("immediate"));
   EXPECT_EQ(backend->scripts[1].text, QStringLiteral("waiting"));
@@ -217,7 +223,7 @@ TEST_F(WebBrowserTest, RendererEndedWithoutAnAddressReloadsThePageAfterTellingTh
   browser->OnProcessFailed = [&](TORVZYNDashCustomWebBrowser&, TORVZYNDashWebBrowserProcessFailedKind AKind) {
     seen << QStringLiteral("failed %1 after %2 calls").arg(static_cast<int>(AKind)).arg(backend->calls.size());
   };
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Killed);
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Killed);
   EXPECT_EQ(seen, QStringList{QStringLiteral("failed 3 after 0 calls")});
   EXPECT_EQ(backend->calls, QStringList{QStringLiteral("Reload")});
 
@@ -225,7 +231,7 @@ TEST_F(WebBrowserTest, RendererEndedWithoutAnAddressReloadsThePageAfterTellingTh
   browser->OnProcessFailed = [&](TORVZYNDashCustomWebBrowser&, TORVZYNDashWebBrowserProcessFailedKind) {
     browser.reset();
   };
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
   EXPECT_FALSE(browser);
 }
 
@@ -253,17 +259,17 @@ TEST_F(WebBrowserTest, RendererEndingOnEveryLoadGetsThreeSlowerReloadsThenTheErr
     backend->calls.clear();
     QElapsedTimer clock;
     clock.start();
-    browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
+    backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
     EXPECT_EQ(backend->calls.isEmpty(), wait > 0) << "reload after " << wait << " ms";
     ASSERT_TRUE(WaitFor([&] { return !backend->calls.isEmpty(); }));
     EXPECT_GE(clock.elapsed(), wait * 9 / 10);  // a coarse timer may fire 5 % early
     EXPECT_EQ(backend->calls, reload);
-    browser->DoNavigateComplete(loaded);  // the page is back, and its renderer ends again
+    backend->events.DoNavigateComplete(loaded);  // the page is back, and its renderer ends again
   }
 
   backend->calls.clear();
   bool ran = false;
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
   browser->ExecuteJavaScript(QStringLiteral("after"), [&](const QString&) { ran = true; });
   EXPECT_EQ(backend->calls,
             QStringList{QStringLiteral("ShowErrorPage ") + url + QStringLiteral(": ") + RendererEndedReason(4)});
@@ -275,7 +281,7 @@ TEST_F(WebBrowserTest, RendererEndingOnEveryLoadGetsThreeSlowerReloadsThenTheErr
   browser->DeInitialize();
   StartEngine();
   backend->calls.clear();
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
   EXPECT_EQ(backend->calls, reload);
 }
 
@@ -284,10 +290,10 @@ TEST_F(WebBrowserTest, RendererEndingOnEveryLoadGetsThreeSlowerReloadsThenTheErr
 TEST_F(WebBrowserTest, NavigationWhileALostPageWaitsCancelsItsReload) {
   browser->SetURL(QStringLiteral("http://x.test/dashboard"));
   StartEngine();
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
-  browser->DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);  // waits a second
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);
+  backend->events.DoRenderProcessTerminated(TORVZYNDashWebBrowserProcessFailedKind::Crashed);  // waits a second
   TORVZYNDashCustomWebBrowserBeforeNavigateParams other{QStringLiteral("http://x.test/other"), false};
-  browser->DoBeforeNavigate(other);
+  backend->events.DoBeforeNavigate(other);
   backend->calls.clear();
   // A later, longer timer fires after the reload's would have.
   bool waited = false;
@@ -308,13 +314,13 @@ TEST_F(WebBrowserTest, ErrorPageOptionsRaisesTheEventThenLoadsTheAddressAgain) {
   };
   EXPECT_TRUE(browser->OffersErrorPageOptions());
   backend->calls.clear();
-  browser->DoErrorPageOptions(QStringLiteral("http://x.test/site"));
+  backend->events.DoErrorPageOptions(QStringLiteral("http://x.test/site"));
   EXPECT_EQ(seen, QStringList{QStringLiteral("options after 0 calls")});
   EXPECT_EQ(backend->calls, QStringList{QStringLiteral("Navigate http://x.test/site")});
 
   // An owner that destroys the control there stops the rest.
   browser->OnErrorPageOptions = [&](TORVZYNDashCustomWebBrowser&) { browser.reset(); };
-  browser->DoErrorPageOptions(QStringLiteral("http://x.test/site"));
+  backend->events.DoErrorPageOptions(QStringLiteral("http://x.test/site"));
   EXPECT_FALSE(browser);
 }
 
@@ -326,15 +332,16 @@ TEST_F(WebBrowserTest, ConsoleMessagesReachTheLogAsOneLineEachWithinALimit) {
   browser->OnGetConsoleMessage = [&](TORVZYNDashCustomWebBrowser&,
                                      const TORVZYNDashWebBrowserConsoleMessage& AMessage) { raised = AMessage; };
   DebugLogCapture log;
-  browser->DoConsoleMessage({TORVZYNDashWebBrowserConsoleMessage::Error,
-                             QStringLiteral("Uncaught ReferenceError: KitwrightActionFinished is not defined\nat x"),
-                             QStringLiteral("http://x.test/app.js"), 12});
+  backend->events.DoConsoleMessage(
+      {TORVZYNDashWebBrowserConsoleMessage::Error,
+       QStringLiteral("Uncaught ReferenceError: KitwrightActionFinished is not defined\nat x"),
+       QStringLiteral("http://x.test/app.js"), 12});
   EXPECT_EQ(raised.Line, 12);
   EXPECT_EQ(log.Lines(),
             QStringList{QStringLiteral("Page console error: Uncaught ReferenceError: "
                                        "KitwrightActionFinished is not defined at x (http://x.test/app.js:12)")});
   for (int i = 0; i < 1000; ++i)
-    browser->DoConsoleMessage(
+    backend->events.DoConsoleMessage(
         {TORVZYNDashWebBrowserConsoleMessage::Info, QStringLiteral("tick %1").arg(i), QStringLiteral("p.js"), 1});
   EXPECT_LE(log.Lines().size(), 100);
   EXPECT_EQ(raised.Message, QStringLiteral("tick 999")) << "the owner hears every message";
@@ -357,7 +364,7 @@ TEST(LogRateLimitTest, LetsALimitThroughPerWindowAndCountsTheRest) {
 
 TEST_F(WebBrowserTest, OnInitializedOncePerEngine) {
   StartEngine();
-  browser->DoEngineInitialized();  // the same engine reporting again
+  backend->events.DoEngineInitialized();  // the same engine reporting again
   EXPECT_EQ(initializedEvents, 1);
   EXPECT_TRUE(browser->Initialized());
 
@@ -386,7 +393,7 @@ TEST_F(WebBrowserTest, DownloadHandlersGoWithTheirEngineAndTokensAreNeverReused)
   EXPECT_NE(second, first);
   // Whoever registered on the released engine lets go of its token late.
   browser->DownloadEvents()->RemoveDownloadStarting(first);
-  browser->DoDownloadStarting(nullptr);
+  backend->events.DoDownloadStarting(nullptr);
   EXPECT_EQ(raised, QStringList{QStringLiteral("second")});
 }
 
@@ -409,6 +416,66 @@ TEST_F(WebBrowserTest, SettingsAreAppliedToEveryNewEngine) {
     EXPECT_FALSE(backend->acceleratorKeys);
     EXPECT_FALSE(backend->externalDrop);
     browser->DeInitialize();
+  }
+}
+
+// Each switch, turned off through the control or through its settings
+// object, before or after the engine starts, stays off for every reader and
+// in the engine, also in the next engine.
+TEST_F(WebBrowserTest, SettingsAreKeptWhereverAndWheneverTheyAreSet) {
+  using TControlSetter = void (TORVZYNDashCustomWebBrowser::*)(bool);
+  using TControlGetter = bool (TORVZYNDashCustomWebBrowser::*)() const;
+  struct Setting {
+    const char* name;
+    TControlSetter setOnControl;  // null: the control has no setter of its own
+    TControlGetter getOnControl;
+    void (TORVZYNDashWebBrowserSettings::*set)(bool);
+    bool (TORVZYNDashWebBrowserSettings::*get)() const;
+    bool FakeBackend::*inEngine;
+  };
+  const Setting settings[] = {
+      {"ContextMenu", &TORVZYNDashCustomWebBrowser::SetEnableContextMenu,
+       &TORVZYNDashCustomWebBrowser::EnableContextMenu, &TORVZYNDashWebBrowserSettings::SetEnableContextMenu,
+       &TORVZYNDashWebBrowserSettings::EnableContextMenu, &FakeBackend::contextMenu},
+      {"ShowDebugConsole", &TORVZYNDashCustomWebBrowser::SetEnableShowDebugConsole,
+       &TORVZYNDashCustomWebBrowser::EnableShowDebugConsole, &TORVZYNDashWebBrowserSettings::SetEnableShowDebugConsole,
+       &TORVZYNDashWebBrowserSettings::EnableShowDebugConsole, &FakeBackend::debugConsole},
+      {"AcceleratorKeys", &TORVZYNDashCustomWebBrowser::SetEnableAcceleratorKeys,
+       &TORVZYNDashCustomWebBrowser::EnableAcceleratorKeys, &TORVZYNDashWebBrowserSettings::SetEnableAcceleratorKeys,
+       &TORVZYNDashWebBrowserSettings::EnableAcceleratorKeys, &FakeBackend::acceleratorKeys},
+      {"AllowExternalDrop", nullptr, nullptr, &TORVZYNDashWebBrowserSettings::SetAllowExternalDrop,
+       &TORVZYNDashWebBrowserSettings::AllowExternalDrop, &FakeBackend::externalDrop},
+  };
+  for (const Setting& setting : settings) {
+    for (const bool throughControl : {true, false}) {
+      if (throughControl && !setting.setOnControl) continue;
+      for (const bool beforeStart : {true, false}) {
+        SCOPED_TRACE(std::string(setting.name) + (throughControl ? " on the control" : " on the settings") +
+                     (beforeStart ? ", before the engine starts" : ", after the engine started"));
+        NewBrowser();
+        const auto turnOff = [&] {
+          if (throughControl) {
+            (browser.get()->*setting.setOnControl)(false);
+          } else {
+            (browser->Settings().*setting.set)(false);
+          }
+        };
+        if (beforeStart) turnOff();
+        StartEngine();
+        if (!beforeStart) turnOff();
+        for (const char* engine : {"first engine", "next engine"}) {
+          SCOPED_TRACE(engine);
+          EXPECT_FALSE(backend->*setting.inEngine);
+          EXPECT_FALSE((browser->Settings().*setting.get)());
+          if (setting.getOnControl) {
+            EXPECT_FALSE((browser.get()->*setting.getOnControl)());
+          }
+          browser->DeInitialize();
+          backend->ResetToEngineDefaults();
+          StartEngine();
+        }
+      }
+    }
   }
 }
 
@@ -458,19 +525,19 @@ TEST_F(WebBrowserTest, DestructionHandsTheBackendBackBeforeReleasingIt) {
 
 TEST_F(WebBrowserTest, EventsAreRaisedOnlyWhenAssigned) {
   TORVZYNDashCustomWebBrowserBeforeNavigateParams before{QStringLiteral("u"), false};
-  browser->DoBeforeNavigate(before);  // nothing assigned: no effect
+  backend->events.DoBeforeNavigate(before);  // nothing assigned: no effect
   TORVZYNDashWebBrowserNewWindowRequestedParams window{QStringLiteral("http://x.test/new"), false, true};
   browser->OnNewWindowRequested = [](TORVZYNDashCustomWebBrowser&, auto& p) { p.Handled = true; };
-  browser->DoNewWindowRequested(window);
+  backend->events.DoNewWindowRequested(window);
   EXPECT_TRUE(window.Handled);
 
   QString seen;
   browser->OnError = [&](TORVZYNDashCustomWebBrowser&, const TORVZYNDashWebBrowserError& e) {
     seen = e.Message() + QLatin1Char('|') + e.Type();
   };
-  browser->DoError(TORVZYNDashWebBrowserError::CreateDefault());
+  backend->events.DoError(TORVZYNDashWebBrowserError::CreateDefault());
   EXPECT_EQ(seen, QStringLiteral("Error Message|ERROR_TYPE"));
-  browser->DoError(TORVZYNDashWebBrowserError(QStringLiteral("boom")));
+  backend->events.DoError(TORVZYNDashWebBrowserError(QStringLiteral("boom")));
   EXPECT_EQ(seen, QStringLiteral("boom|ERROR_TYPE"));
 }
 

@@ -15,18 +15,26 @@
 namespace orv {
 
 // Records what the component asks of its engine; the test plays the engine
-// (reports readiness and script completions).
-class FakeBackend : public IORVZYNDashCustomWebBrowser, public IORVZYNDashCustomWebBrowserSettings {
+// through `events` (reports readiness, navigations, downloads) and
+// completes the scripts.
+class FakeBackend : public IORVZYNDashCustomWebBrowser {
 public:
   struct Script {
     QString text;
     TORVZYNDashWebBrowserJavaScriptCompleteEvent result;
   };
 
+  FakeBackend(TORVZYNDashCustomWebBrowser& AControl, IORVZYNDashCustomWebBrowserEvents& AEvents)
+      : control(AControl), events(AEvents) {}
+
+  TORVZYNDashCustomWebBrowser& control;
+  IORVZYNDashCustomWebBrowserEvents& events;
   QStringList calls;
   std::vector<Script> scripts;
   QMap<QString, std::shared_ptr<IHostObject>> bridges;
   QString url, userAgent, cacheFolder, cacheFolderName, origin;
+  // The settings in force in the engine: taken from the control's store
+  // when the engine starts and when the store changes.
   bool contextMenu = true, debugConsole = true, acceleratorKeys = true, externalDrop = true;
   bool autoClearCache = true;
   bool engine = false;  // between Initialize and DeInitialize
@@ -44,20 +52,15 @@ public:
   QString UserAgent() const override { return userAgent; }
   void SetURL(const QString& v) override { url = v; }
   QString URL() const override { return url; }
-  void SetEnableContextMenu(bool v) override { contextMenu = v; }
-  bool EnableContextMenu() const override { return contextMenu; }
-  void SetEnableShowDebugConsole(bool v) override { debugConsole = v; }
-  bool EnableShowDebugConsole() const override { return debugConsole; }
-  void SetEnableAcceleratorKeys(bool v) override { acceleratorKeys = v; }
-  bool EnableAcceleratorKeys() const override { return acceleratorKeys; }
+  void SettingsChanged() override {
+    if (engine) ApplySettings();
+  }
   void SetCacheFolderName(const QString& v) override { cacheFolderName = v; }
   QString CacheFolderName() const override { return cacheFolderName; }
   void SetAutoClearCache(bool v) override { autoClearCache = v; }
   bool AutoClearCache() const override { return autoClearCache; }
   void SetCacheFolder(const QString& v) override { cacheFolder = v; }
   QString CacheFolder() const override { return cacheFolder; }
-  void SetAllowExternalDrop(bool v) override { externalDrop = v; }
-  bool AllowExternalDrop() const override { return externalDrop; }
   void SetHostObjectOrigin(const QString& v) override { origin = v; }
   QString HostObjectOrigin() const override { return origin; }
 
@@ -87,6 +90,7 @@ public:
   void Initialize() override {
     calls << QStringLiteral("Initialize");
     engine = true;
+    ApplySettings();
   }
   void DeInitialize() override {
     calls << QStringLiteral("DeInitialize");
@@ -99,6 +103,15 @@ public:
   }
   void* NativeEnvironment() const override { return nullptr; }
   void* NativeBrowser() const override { return engine ? const_cast<FakeBackend*>(this) : nullptr; }
+
+private:
+  void ApplySettings() {
+    const TORVZYNDashWebBrowserSettings& settings = control.Settings();
+    contextMenu = settings.EnableContextMenu();
+    debugConsole = settings.EnableShowDebugConsole();
+    acceleratorKeys = settings.EnableAcceleratorKeys();
+    externalDrop = settings.AllowExternalDrop();
+  }
 };
 
 class FakeService : public TORVZYNDashWebBrowserFactoryService {
@@ -111,8 +124,9 @@ public:
   }
 
 protected:
-  std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(TORVZYNDashCustomWebBrowser&) override {
-    last = std::make_shared<FakeBackend>();
+  std::shared_ptr<IORVZYNDashCustomWebBrowser> DoCreateWebBrowser(TORVZYNDashCustomWebBrowser& AControl,
+                                                                  IORVZYNDashCustomWebBrowserEvents& AEvents) override {
+    last = std::make_shared<FakeBackend>(AControl, AEvents);
     return last;
   }
 };
