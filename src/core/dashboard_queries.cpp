@@ -6,13 +6,11 @@
 #include "core/options_session.h"
 #include "core/product_catalogue.h"
 #include "lib/text_escape.h"
+#include "lib/text_file.h"
 #include "lib/utils.h"
-#include "platform/exception.h"
 #include "settings/dashboard_settings.h"
 
 #include <QDir>
-#include <QFile>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <utility>
@@ -22,19 +20,11 @@ namespace orv {
 namespace {
 
 const QString kKitwrightLog = QStringLiteral("Logs/orv.log.html");
+// The most of the log's file one answer reads.
+constexpr qint64 kKitwrightLogAnswerBytes = qint64(1) << 20;
 const QString kActionNotFound = QStringLiteral("{\"action not found\"}");
 
 QString boolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
-
-// The text of a file whose byte-order mark, if any, names its encoding;
-// without one it is read in the system's encoding (UTF-8 here).
-QString decodeText(const QByteArray& ABytes) {
-  auto encoding = QStringConverter::encodingForData(ABytes);
-  QStringDecoder decoder(encoding.value_or(QStringConverter::System));
-  QString text = decoder(ABytes);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text;
-}
 
 QString statusText(const TORVDashboardStatuses& AStatus) {
   const bool installing = AStatus.Has(sInstalling);
@@ -67,11 +57,16 @@ QString kitwrightLogURL(const TORVDashboardSettings& ASettings) {
       .toString(QUrl::FullyEncoded);
 }
 
+// The newest part of the package manager's log: the log grows with every
+// run, and the whole of it would soon outgrow what one answer can carry.
+// Older lines are named by a first line saying where they are.
 QString kitwrightLogText(const TORVDashboardSettings& ASettings) {
-  QFile log(kitwrightLogFile(ASettings));
-  if (!log.open(QIODevice::ReadOnly))
-    throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(log.fileName(), log.errorString()));
-  return decodeText(log.readAll());
+  const QString file = kitwrightLogFile(ASettings);
+  TTextFileTail tail = ReadTextFileTail(file, kKitwrightLogAnswerBytes);
+  if (!tail.Cut) return std::move(tail.Text);
+  return QStringLiteral("<p>The log is longer; its older lines are in %1</p>\n")
+             .arg(QDir::toNativeSeparators(file).toHtmlEscaped()) +
+         tail.Text;
 }
 
 using TSources = TORVDashboardQuerySources;

@@ -381,6 +381,28 @@ TEST_F(DashboardBrowserTest, PackageManagerLogIsOpenedAsAFileUrlAndReadInItsEnco
   EXPECT_EQ(Read(), QStringLiteral("plain é"));
 }
 
+// The log grows with every run; the answer stays within a bound (1 MiB of
+// the file) and says where the older lines are.
+TEST_F(DashboardBrowserTest, ALongPackageManagerLogAnswersWithItsNewestLines) {
+  SetSetting(QStringLiteral("KITWRIGHTDIR"), Dir(QStringLiteral("kit & co")));
+  const QString logFile = Dir(QStringLiteral("kit & co/Logs/orv.log.html"));
+  QByteArray log;
+  for (int run = 0; log.size() < 3 * 1024 * 1024; ++run)
+    log += "<h3>orv install</h3>\n<pre>run " + QByteArray::number(run) + "</pre>\n";
+  WriteFile(logFile, log);
+
+  Send(Event(QStringLiteral("GETKITWRIGHTLOGTEXT")));
+  const QString answer = Read();
+  const QString notice = QStringLiteral("<p>The log is longer; its older lines are in %1</p>\n")
+                             .arg(QString(logFile).replace(QLatin1Char('&'), QLatin1String("&amp;")));
+  ASSERT_TRUE(answer.startsWith(notice)) << answer.left(200).toStdString();
+  const QByteArray newest = answer.mid(notice.size()).toUtf8();
+  EXPECT_TRUE(log.endsWith(newest));
+  EXPECT_EQ(log.at(log.size() - newest.size() - 1), '\n');
+  EXPECT_LE(newest.size(), 1024 * 1024);
+  EXPECT_GT(newest.size(), 1024 * 1024 - 100);
+}
+
 TEST_F(DashboardBrowserTest, PageCallsRunLaterOnTheUiThreadAndStopWithTheWindow) {
   dashboard_->ExecuteScript(QStringLiteral("a();"));
   EXPECT_TRUE(backend_->scripts.empty());  // never inside the caller
