@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pkgmgr/gui_logger.h"
+#include "pkgmgr/gui_product_rows.h"
 #include "pkgmgr/orv_runner.h"
 #include "pkgmgr/orv_runners.h"
 #include "pkgmgr/product_info.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace orv {
-
-enum class TProductFilter : std::uint8_t { All, Installed };
 
 // One message of the environment's log, with the command output that
 // belongs to it (often empty).
@@ -38,12 +37,6 @@ private:
 
 // The selection: rows of the environment's Products, not owned.
 using TGUIProductSelection = std::vector<const TGUIProduct*>;
-
-// Rebuilds the rows from the local and remote product lists: local
-// products first, in list order, then remote ones that are not local.
-void MergeProducts(TGUIProductList& Rows, const TProductInfoList& Local, const TProductInfoList& Remote);
-// With the Installed filter drops every row without a local version.
-void ApplyProductFilter(TGUIProductList& Rows, TProductFilter Filter);
 
 // The one object through which the dashboard drives the package manager.
 // It creates a runner per command, runs commands on the calling thread or

@@ -207,14 +207,17 @@ public:
                    const TKeptLineProc& keep)
       : text_(text), alerts_(alerts), deliver_(std::move(deliver)), keep_(keep) {}
 
-  void AppendToLine(QStringView text) override { AppendUtf8(text_, text); }
+  void AppendToLine(QStringView text) override {
+    AppendUtf8(text_, text);
+    // The decoded text is kept only for a listener.
+    if (deliver_) lineText_.append(text);
+  }
   void EndLine() override {
     const QByteArrayView line(text_.data() + lineStart_, static_cast<qsizetype>(text_.size() - lineStart_));
-    // Made from the whole line's bytes only for a listener: one allocation
-    // of the right size. A new string for every line, as a listener may
-    // hand it to another thread, and a buffer reused after that thread let
-    // go of it would be written without any ordering against its reads.
-    const QString made = deliver_ ? QString::fromUtf8(line) : QString();
+    // A new string for every line, as a listener may hand it to another
+    // thread, and a buffer reused after that thread let go of it would be
+    // written without any ordering against its reads.
+    const QString made = std::exchange(lineText_, QString());
     if (alerts_.Take(line)) {
       text_.Truncate(lineStart_);
     } else {
@@ -231,6 +234,7 @@ private:
   std::function<void(const QString&)> deliver_;
   const TKeptLineProc& keep_;
   size_t lineStart_ = 0;
+  QString lineText_;  // the open line as decoded, when there is a listener
 };
 
 // Finds the build summary among lines as they come: the lines after the

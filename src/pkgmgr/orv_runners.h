@@ -5,6 +5,7 @@
 #include "pkgmgr/version.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <nlohmann/json.hpp>
 
@@ -44,10 +45,14 @@ void ReadRemoteProductList(const nlohmann::ordered_json& root, TProductInfoList&
 void ReadInfo(const nlohmann::ordered_json& root, TOrvInfo& info);
 void ReadCredentials(const nlohmann::ordered_json& root, QString& email, QString& code);
 
+// Each runner class names itself in ClassName, which the error log items
+// of the GUI environment show.
+
 // "list -detailed -json": the locally known products with their IDE and
 // platform state.
 class TOrvListRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvListRunner";
   TProductInfoList& Products() { return FProducts; }
   void RunList();
 
@@ -58,6 +63,7 @@ private:
 // "list-remote -json": the products the repository offers.
 class TOrvListRemoteRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvListRemoteRunner";
   TProductInfoList& Products() { return FProducts; }
   void RunListRemote();
 
@@ -68,6 +74,7 @@ private:
 // "info -json".
 class TOrvInfoRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvInfoRunner";
   const TOrvInfo& Info() const { return FInfo; }
   void RunInfo() { RunInfo(FInfo); }
   void RunInfo(TOrvInfo& Info);
@@ -79,6 +86,7 @@ private:
 // The account credentials stored in the package manager.
 class TOrvCredentialsRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvCredentialsRunner";
   // "credentials -print -json".
   void RunGetCredentials(QString& Email, QString& Code);
   // "credentials -set -email:"E" -code:"C"": stores a new pair.
@@ -88,6 +96,7 @@ public:
 // "build [ids] [-full] -display-options:product-progress".
 class TOrvBuildRunner : public TAbstractOrvBuildRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvBuildRunner";
   bool FullBuild() const { return FFullBuild; }
   void SetFullBuild(bool value) { FFullBuild = value; }
   void RunBuild();
@@ -99,12 +108,14 @@ private:
 // "install ids -display-options:product-progress".
 class TOrvInstallRunner : public TAbstractOrvBuildRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvInstallRunner";
   void RunInstall();
 };
 
 // "uninstall ids": overall progress only.
 class TOrvUninstallRunner : public TAbstractOrvBuildRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvUninstallRunner";
   void RunUninstall();
 };
 
@@ -112,18 +123,21 @@ public:
 // itself.
 class TOrvSelfUpdateRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvSelfUpdateRunner";
   bool RunSelfUpdate();
 };
 
 // "config".
 class TOrvConfigureRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvConfigureRunner";
   void RunConfigure();
 };
 
 // "config-read "name"": the value as the output text.
 class TOrvConfigReadRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvConfigReadRunner";
   const QString& Value() const { return FValue; }
   QString RunConfigRead(const QString& ParamName);
 
@@ -134,6 +148,7 @@ private:
 // "config-write -p:"name=value"".
 class TOrvConfigWriteRunner : public TOrvRunner {
 public:
+  static constexpr QStringView ClassName = u"TOrvConfigWriteRunner";
   void RunConfigWrite(const QString& ParamName, const QString& ParamValue);
 };
 

@@ -452,6 +452,49 @@ TEST_F(BatchDuringARefresh, Mixed) {
   EXPECT_EQ(Status("orv.zyn.core"), QStringLiteral("installed"));
 }
 
+// The refresh a status query starts waits for the query's self-update to
+// end. A batch sent between that end and the refresh's start, while
+// nothing runs, waits for that refresh too: it selects its products from
+// the rows the refresh reads, here a product the repository has offered
+// only since the last refresh.
+TEST_F(KitwrightStandIn, BatchSentRightAfterTheSelfUpdateEndsGetsItsProducts) {
+  LoadRows();
+  const QString go = folder_ + QStringLiteral("/go");
+  EditState([&](Json& state) { state["knobs"] = {{"wait_for_file", {{"self-update", go.toStdString()}}}}; });
+  // The query's self-update and refresh race for the first start. A round
+  // in which the refresh won has read its new product already: it is let
+  // go, and the next round offers another product.
+  std::string product;
+  qsizetype since = 0;
+  for (int round = 0; product.empty(); ++round) {
+    ASSERT_LT(round, 10) << "the refresh started first in every round";
+    const std::string offered = "orv.kit" + std::to_string(round);
+    EditState([&](Json& state) {
+      state["repositories"]["default"][offered] = {{"name", "Kit"}, {"version", "1.0.0.0"}};
+    });
+    QFile::remove(go);
+    QFile::remove(go + QStringLiteral(".waiting"));
+    since = Commands().size();
+    Ask(QStringLiteral("GETKITWRIGHTPRODUCTSTATUS"));
+    ASSERT_TRUE(WaitUnpumped([&] { return QFile::exists(go + QStringLiteral(".waiting")); }));
+    if (!Ran(QStringLiteral("list-remote"), since)) product = offered;
+    WriteFile(go, {});
+    if (product.empty()) WaitFor({QStringLiteral("self-update")}, since);
+  }
+  ASSERT_TRUE(WaitUnpumped([&] { return !dashboard_->Kitwright().IsRunning(); }));
+  calls_.clear();
+  SendBatch(Json::array({Item("INSTALLKITWRIGHTPRODUCT", "Kit", product.c_str())}));
+  ASSERT_TRUE(ui_.PumpUntil([&] {
+    calls_ += test::PageCallsOf(PageCalls());
+    return calls_.contains(kFinished) && !dashboard_->IsRunning();
+  }));
+
+  EXPECT_EQ(BatchCommands(since),
+            (QStringList{QStringLiteral("install %1 -display-options:product-progress").arg(product.c_str())}))
+      << Commands().mid(since).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(Status(product.c_str()), QStringLiteral("installed"));
+}
+
 // A second batch sent while the first runs follows it in full; the page
 // hears of each batch's end once, after its last command.
 TEST_F(KitwrightStandIn, SecondBatchFollowsTheFirstInFull) {
