@@ -3,11 +3,8 @@
 #include "platform/system_known_folders.h"
 
 #include <QByteArray>
-#include <QLocale>
 #include <QLoggingCategory>
 
-#include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -214,21 +211,6 @@ void TORVZYNDashUtils::Split(QChar ADelimiter, const QString& AInput, QStringLis
     }
   }
   if (AClearEmptyStrings) AStrings.removeAll(QString());
-}
-
-QString TORVZYNDashUtils::FormatBytesAsString(double ASize) {
-  static const std::array<QString, 5> units = {QStringLiteral("Bytes"), QStringLiteral("KB"), QStringLiteral("MB"),
-                                               QStringLiteral("GB"), QStringLiteral("TB")};
-  if (!(ASize > -1) || !std::isfinite(ASize)) return {};
-  std::size_t n = 0;
-  while (ASize >= 1024 && n + 1 < units.size()) {
-    ASize /= 1024;
-    ++n;
-  }
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  const QString number = n == 0 ? locale.toString(ASize, 'g', 15) : locale.toString(ASize, 'f', 2);
-  return number + QLatin1Char(' ') + units[n];
 }
 
 void TORVZYNDashUtils::Log(const QString& AMessage) { qCDebug(lcOrvDebug).noquote() << AMessage; }

@@ -80,11 +80,6 @@ public:
   // which '""' stands for '"'.
   static void Split(QChar ADelimiter, const QString& AInput, QStringList& AStrings, bool AClearEmptyStrings);
 
-  // "512 Bytes", "1.50 KB" ... "TB" with the locale's decimal separator;
-  // empty for sizes not above -1 and for NaN or infinity. Sizes of 1024 TB
-  // and more stay in TB.
-  static QString FormatBytesAsString(double ASize);
-
   // Diagnostic output to the logging category "orv.debug" (debug level,
   // off unless enabled with QT_LOGGING_RULES="orv.debug.debug=true").
   static void Log(const QString& AMessage);

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@ namespace {
 
 // What the parent-death signal brings: the program has ended.
 constexpr int kProgramEnded = SIGHUP;
-using raw::kKernelSigsetSize;
 
 using raw::Kill;
 using raw::WaitAny;
@@ -34,7 +32,7 @@ pid_t StartProgram(const Launch& launch) {
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer's vfork is a fork that first takes the sanitizer's own
   // locks, which another thread may have held at our fork: copy instead.
-  const pid_t pid = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+  const pid_t pid = raw::Fork();
 #else
   const pid_t pid = ::vfork();
 #endif
@@ -57,11 +55,11 @@ bool Ours(int procFolder, const char* pid, pid_t self) {
   std::size_t length = 0;
   for (const char* c = pid; *c && length < 50; ++c) path[length++] = *c;
   for (const char* c = "/stat"; *c; ++c) path[length++] = *c;
-  const int fd = static_cast<int>(::syscall(SYS_openat, procFolder, path, O_RDONLY | O_CLOEXEC, 0));
+  const int fd = raw::OpenAt(procFolder, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char stat[512];
-  const long got = ::syscall(SYS_read, fd, stat, sizeof stat);
-  ::syscall(SYS_close, fd);
+  const long got = raw::Read(fd, stat, sizeof stat);
+  raw::Close(fd);
   if (got <= 0) return false;
   const char* end = stat + got;
   const char* text = end;
@@ -78,11 +76,11 @@ bool Ours(int procFolder, const char* pid, pid_t self) {
 // Kills every process that is our child or in our group, except us; false
 // when /proc cannot be read.
 bool KillOurs(pid_t self) {
-  const int proc = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  const int proc = raw::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return false;
   alignas(dirent64) char entries[4096];
   for (;;) {
-    const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    const long got = raw::FolderEntries(proc, entries, sizeof entries);
     if (got <= 0) break;
     for (long offset = 0; offset < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
@@ -95,7 +93,7 @@ bool KillOurs(pid_t self) {
         Kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }
-  ::syscall(SYS_close, proc);
+  raw::Close(proc);
   return true;
 }
 
@@ -159,7 +157,7 @@ void Keep(const Launch& launch) noexcept {
   sigaddset(&awaited, kProgramEnded);
   for (;;) {
     siginfo_t info{};
-    ::syscall(SYS_rt_sigtimedwait, &awaited, &info, nullptr, kKernelSigsetSize);
+    raw::WaitSignal(awaited, info);
     // The parent-death signal is told by our new parent, not by the signal,
     // which anybody may send.
     if (raw::ParentId() != launch.parent) EndEverything(self);

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orv::child_launch {
@@ -37,25 +36,22 @@ void ResetSignals() {
   raw::SignalMask(SIG_SETMASK, none);
 }
 
-// A fork without the C library's wrapper or a sanitizer's: vfork must not
-// nest (a sanitizer keeps one saved return address per thread, and the
-// parent would come back into the middle process's code), and the copy
-// makes system calls only.
-pid_t RawFork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
-
 // The keeper makes no exec: it lives on beside us in memory of its own.
 pid_t ForkKeeper(const Launch& launch) {
-  const pid_t pid = RawFork();
+  const pid_t pid = raw::Fork();
   if (pid == 0) Keep(launch);
   return pid;
 }
 
 // The middle process of a detached start: leads a new session, starts the
 // program in it (not as the leader, so it never gets a controlling
-// terminal by opening one) and ends, which hands the program to init.
+// terminal by opening one) and ends, which hands the program to init. It
+// forks rather than vforks: vfork must not nest (a sanitizer keeps one
+// saved return address per thread, and the parent would come back into the
+// middle process's code).
 [[noreturn]] void Detach(const Launch& launch) noexcept {
   if (raw::NewSession() < 0) FailStart(launch.report);
-  const pid_t pid = RawFork();
+  const pid_t pid = raw::Fork();
   if (pid == 0) Exec(launch);
   if (pid < 0) FailStart(launch.report);
   ExitNow(0);
@@ -159,9 +155,6 @@ void FailStart(int report) noexcept {
   ExitNow(127);
 }
 
-void ExitNow(int code) noexcept {
-  ::syscall(SYS_exit_group, code);
-  __builtin_unreachable();
-}
+void ExitNow(int code) noexcept { raw::ExitGroup(code); }
 
 }  // namespace orv::child_launch

@@ -1,6 +1,7 @@
 #include "platform/child_process.h"
 
 #include "platform/child_launch.h"
+#include "platform/raw_syscalls.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,13 +111,7 @@ bool Ended(pid_t pid) {
 
 // A descriptor that becomes readable when the child ends; invalid where
 // the kernel has none.
-Fd PidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-  return Fd();
-#endif
-}
+Fd PidFd(pid_t pid) { return Fd(raw::PidfdOpen(pid)); }
 
 // The file that the command's program names: a path taken from our working
 // folder (the child's must not change its meaning), or a bare name found

@@ -1,11 +1,12 @@
 #include "platform/confined_folder.h"
 
+#include "platform/raw_syscalls.h"
+
 #include <QFile>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +26,7 @@ int openBeneath(int folder, const char* path, int flags) {
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) != 0 ? kFileMode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(syscall(SYS_openat2, folder, path, &how, sizeof how));
+  return raw::OpenAt2(folder, path, how);
 }
 
 // One step of a step-by-step walk: a name in the folder at hand. "..",

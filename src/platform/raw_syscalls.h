@@ -1,20 +1,25 @@
 #pragma once
 
-// System calls made directly, for the code between a fork and an exec (and
-// the keeper, a fork that never executes anything else) of a multi-threaded
-// process. The C library's wrappers of many of them are a sanitizer's hooks,
-// which may wait for a lock that another thread held at the fork: a forked
-// keeper once spun for ever in ThreadSanitizer's sigaction.
+// Every system call that this program makes directly, in one place.
+//
+// Most are for the code between a fork and an exec (and the keeper, a fork
+// that never executes anything else) of a multi-threaded process. The C
+// library's wrappers of many of them are a sanitizer's hooks, which may wait
+// for a lock that another thread held at the fork: a forked keeper once spun
+// for ever in ThreadSanitizer's sigaction. The rest (pidfd_open, openat2)
+// have no wrapper in the C library at all.
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 
+#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace orv::child_launch::raw {
+namespace orv::raw {
 
 // The kernel's signal set is one word; glibc's sigset_t is larger (its
 // first word is the kernel's).
@@ -65,5 +70,46 @@ inline long Execute(const char* path, char* const* argv, char* const* envp) {
 inline long Write(int fd, const void* data, std::size_t size) {
   return Call(SYS_write, fd, Arg(data), static_cast<long>(size));
 }
+inline long Read(int fd, void* data, std::size_t size) {
+  return Call(SYS_read, fd, Arg(data), static_cast<long>(size));
+}
+inline int OpenAt(int folder, const char* path, int flags) {
+  return static_cast<int>(Call(SYS_openat, folder, Arg(path), flags, 0));
+}
+inline long Close(int fd) { return Call(SYS_close, fd); }
+// Entries of an open folder as the kernel's struct dirent64 records; 0 at
+// the end.
+inline long FolderEntries(int fd, void* entries, std::size_t size) {
+  return Call(SYS_getdents64, fd, Arg(entries), static_cast<long>(size));
+}
+// Waits without a time limit for one of the signals, which must be blocked.
+inline long WaitSignal(const sigset_t& awaited, siginfo_t& info) {
+  return Call(SYS_rt_sigtimedwait, Arg(&awaited), Arg(&info), 0, kKernelSigsetSize);
+}
 
-}  // namespace orv::child_launch::raw
+// A fork without the C library's wrapper or a sanitizer's, which take locks
+// that another thread may have held at our fork. The copy makes system
+// calls only.
+inline pid_t Fork() { return static_cast<pid_t>(Call(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+// Ends the whole process at once: no exit handlers, no flushing.
+[[noreturn]] inline void ExitGroup(int code) {
+  Call(SYS_exit_group, code);
+  __builtin_unreachable();
+}
+
+// A descriptor that becomes readable when the process ends; -1 (ENOSYS)
+// where the system headers know no such call.
+inline int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(Call(SYS_pidfd_open, pid, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+// -1 and errno on failure.
+inline int OpenAt2(int folder, const char* path, const open_how& how) {
+  return static_cast<int>(Call(SYS_openat2, folder, Arg(path), Arg(&how), static_cast<long>(sizeof how)));
+}
+
+}  // namespace orv::raw

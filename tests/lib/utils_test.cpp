@@ -1,16 +1,12 @@
 #include "lib/utils.h"
 
 #include <QDir>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 
 namespace orv {
 namespace {
@@ -250,37 +246,6 @@ TEST(Utils, SplitKeepsEmptyPiecesAndReadsQuotes) {
     U::Split(u'_', QString::fromUtf8(c.input), pieces, c.clear);
     EXPECT_EQ(pieces, c.expected) << c.input << (c.clear ? " (clearing)" : "");
   }
-}
-
-TEST(Utils, FormatBytesAsString) {
-  QLocale::setDefault(QLocale::c());
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    double size;
-    const char* expected;
-  } cases[] = {
-      {-5, ""},
-      {-1, ""},
-      {std::nan(""), ""},
-      {inf, ""},
-      {-0.5, "-0.5 Bytes"},
-      {0, "0 Bytes"},
-      {512, "512 Bytes"},
-      {1023.5, "1023.5 Bytes"},
-      {1024, "1.00 KB"},
-      {1536, "1.50 KB"},
-      {1048576, "1.00 MB"},
-      {1023.0 * 1024 * 1024, "1023.00 MB"},  // no group separator
-      {3.0 * 1024 * 1024 * 1024, "3.00 GB"},
-      {std::pow(1024.0, 4), "1.00 TB"},
-      {std::pow(1024.0, 5), "1024.00 TB"},  // beyond terabytes the unit stays TB
-  };
-  for (const auto& c : cases) EXPECT_EQ(U::FormatBytesAsString(c.size), QString::fromUtf8(c.expected)) << c.size;
-
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(U::FormatBytesAsString(1536), QStringLiteral("1,50 KB"));
-  EXPECT_EQ(U::FormatBytesAsString(2048.0 * 1024 * 1024), QStringLiteral("2,00 GB"));
-  QLocale::setDefault(QLocale::c());
 }
 
 QStringList* capturedLog = nullptr;
