@@ -6,7 +6,7 @@
 // The memory an answer may take: the peak growth of the process while one
 // endless answer is read (the cap ends it), and what 200 answers of 1 MiB
 // read one after another leave held (finished results are freed), in MiB.
-#include "lib/cloud_base_curl.h"
+#include "lib/http/cloud_base_curl.h"
 #include "platform/ui_thread.h"
 #include "ratio_reporter.h"
 #include "support/raw_http_server.h"

@@ -3,8 +3,8 @@
 // The start and end every benchmark of the real engine shares: one
 // application, the engine as the browser component's service, and the
 // benchmarks' engines released before the service goes.
-#include "ui/qt_web_browser.h"
-#include "ui/web_engine_rendering.h"
+#include "ui/browser/qt_web_browser.h"
+#include "ui/browser/web_engine_rendering.h"
 
 #include <QApplication>
 

@@ -13,7 +13,7 @@
 #include "engine_bench_main.h"
 #include "support/browser_test_host.h"
 
-#include "ui/qt_web_browser.h"
+#include "ui/browser/qt_web_browser.h"
 
 #include <benchmark/benchmark.h>
 

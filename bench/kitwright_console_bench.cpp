@@ -10,9 +10,9 @@
 //
 // Run under Xvfb (xvfb-run -a) with the engine variables of tests/ui.
 #include "core/dashboard_browser.h"
-#include "core/kitwright_coordinator.h"
+#include "core/rooms/kitwright_coordinator.h"
 #include "engine_bench_main.h"
-#include "lib/web_browser.h"
+#include "lib/browser/web_browser.h"
 #include "platform/dialogs.h"
 #include "platform/elevated.h"
 #include "platform/notifications.h"
@@ -24,7 +24,7 @@
 #include "settings/dashboard_settings.h"
 #include "support/browser_test_host.h"
 #include "support/fake_options_dialog.h"
-#include "ui/qt_web_browser.h"
+#include "ui/browser/qt_web_browser.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 // find over the same 20,000 files. Each pair runs in one process and is
 // summed up as a time ratio at the end, since the machine's speed varies more
 // than the ratio.
-#include "core/product_catalogue.h"
-#include "core/zip_extractor.h"
+#include "core/products/product_catalogue.h"
+#include "core/products/zip_extractor.h"
 #include "platform/processes.h"
 #include "platform/registry_hive.h"
 #include "product_archive.h"

@@ -6,7 +6,7 @@
 # module does not link them). Relative includes that climb out of a folder
 # ("../") are refused everywhere.
 #
-# In src/, a project include names its module ("core/dashboard_page.h",
+# In src/, a project include names its module ("core/bridge/dashboard_page.h",
 # never "dashboard_page.h"), so the check above sees every include.
 #
 # Starting programs and calling the operating system directly belong to

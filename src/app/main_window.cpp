@@ -1,9 +1,9 @@
 #include "app/main_window.h"
 
 #include "core/dashboard_browser.h"
-#include "core/options_dialog.h"
+#include "core/rooms/options_dialog.h"
+#include "lib/browser/web_browser.h"
 #include "lib/utils.h"
-#include "lib/web_browser.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "ui/screen_fit.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/dashboard_page.h"
+#include "core/bridge/dashboard_page.h"
+#include "core/bridge/ui_pipeline.h"
 #include "core/dashboard_ports.h"
 #include "core/dashboard_status.h"
-#include "core/ide_record.h"
-#include "core/ui_pipeline.h"
+#include "core/products/ide_record.h"
 #include "settings/dashboard_settings.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 // The page's messages: framing, decoding and the dispatch on the event name.
-#include "core/bridge_message.h"
+#include "core/bridge/bridge_message.h"
+#include "core/bridge/dashboard_queries.h"
 #include "core/dashboard_browser.h"
-#include "core/dashboard_queries.h"
-#include "core/download_tracker.h"
-#include "core/product_actions.h"
-#include "lib/persistence.h"
+#include "core/rooms/download_tracker.h"
+#include "core/rooms/product_actions.h"
+#include "lib/text/persistence.h"
 #include "lib/utils.h"
 
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "pkgmgr/command_line.h"
 
-#include "lib/text_trim.h"
+#include "lib/text/text_trim.h"
 #include "pkgmgr/utf8_stream_decoder.h"
 #include "platform/child_process.h"
 #include "platform/command_line_split.h"

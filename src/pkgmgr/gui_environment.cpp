@@ -1,6 +1,6 @@
 #include "pkgmgr/gui_environment.h"
 
-#include "lib/text_trim.h"
+#include "lib/text/text_trim.h"
 #include "pkgmgr/gui_environment_state.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #include "pkgmgr/orv_runner.h"
 
-#include "lib/text_trim.h"
+#include "lib/text/text_trim.h"
 #include "pkgmgr/command_line.h"
 #include "pkgmgr/line_splitter.h"
 

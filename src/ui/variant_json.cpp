@@ -1,6 +1,6 @@
 #include "ui/variant_json.h"
 
-#include "lib/text_escape.h"
+#include "lib/text/text_escape.h"
 
 #include <QLocale>
 

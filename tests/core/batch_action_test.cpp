@@ -1,4 +1,4 @@
-#include "core/batch_action.h"
+#include "core/products/batch_action.h"
 
 #include <QStringList>
 

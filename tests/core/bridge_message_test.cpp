@@ -1,4 +1,4 @@
-#include "core/bridge_message.h"
+#include "core/bridge/bridge_message.h"
 
 #include <gtest/gtest.h>
 

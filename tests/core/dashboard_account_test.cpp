@@ -2,7 +2,7 @@
 // API client, against the vendor-site stand-in's REST API served in this
 // process (or a scripted server where the stand-in cannot misbehave enough).
 #include "dashboard_fixture.h"
-#include "lib/cloud_base_curl.h"
+#include "lib/http/cloud_base_curl.h"
 #include "site_routes.h"
 #include "support/raw_http_server.h"
 

@@ -1,7 +1,7 @@
 // Download tracking: the page announces a download, the engine starts it,
 // and the controller names the file, follows it and tells the page.
 #include "dashboard_fixture.h"
-#include "lib/text_escape.h"
+#include "lib/text/text_escape.h"
 #include "support/fake_downloads.h"
 
 #include <QLocale>

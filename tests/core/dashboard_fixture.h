@@ -3,11 +3,11 @@
 // The dashboard controller on a recording engine and recording ports, in a
 // user's world of temporary folders and hive: the page's side of the
 // bridge (send, read, page calls) as helpers.
-#include "core/dashboard_bridge.h"
+#include "core/bridge/dashboard_bridge.h"
 #include "core/dashboard_browser.h"
-#include "core/download_tracker.h"
-#include "core/kitwright_coordinator.h"
-#include "core/options_session.h"
+#include "core/rooms/download_tracker.h"
+#include "core/rooms/kitwright_coordinator.h"
+#include "core/rooms/options_session.h"
 #include "lib/utils.h"
 #include "product_environment.h"
 #include "support/fake_options_dialog.h"

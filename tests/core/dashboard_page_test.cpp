@@ -1,6 +1,6 @@
 // The page calls, which travel to the UI thread on the pipeline.
-#include "core/dashboard_page.h"
-#include "core/ui_pipeline.h"
+#include "core/bridge/dashboard_page.h"
+#include "core/bridge/ui_pipeline.h"
 #include "support/fake_ports.h"
 #include "support/page_calls.h"
 #include "support/page_recorder.h"

@@ -1,6 +1,6 @@
 // Fills a bridge message from arbitrary text, as the page could send it.
 // Reader errors are expected outcomes; anything else is a fault.
-#include "core/bridge_message.h"
+#include "core/bridge/bridge_message.h"
 
 #include <cstddef>
 #include <cstdint>

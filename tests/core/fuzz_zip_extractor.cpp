@@ -1,6 +1,6 @@
 // Archives from the download folder are outside input: extraction must
 // neither crash nor write outside its folder, whatever the bytes.
-#include "core/zip_extractor.h"
+#include "core/products/zip_extractor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/page_action_fields.h"
+#include "core/bridge/page_action_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Discovery of downloaded archives, classic installs, Delphi IDEs and the
 // running IDE, on a temporary download folder and registry hive.
-#include "core/product_catalogue.h"
+#include "core/products/product_catalogue.h"
 #include "platform/system_processes.h"
 #include "product_environment.h"
 #include "support/file_open_counter.h"

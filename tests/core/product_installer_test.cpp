@@ -1,9 +1,9 @@
 // Classic installs: real product archives in the download folder, the real
 // setup stand-in run through the elevated port, and the page calls, log
 // lines and notifications that come out of them.
-#include "core/product_installer.h"
-#include "core/product_catalogue.h"
-#include "core/ui_pipeline.h"
+#include "core/products/product_installer.h"
+#include "core/bridge/ui_pipeline.h"
+#include "core/products/product_catalogue.h"
 #include "platform/elevated.h"
 #include "platform/notifications.h"
 #include "platform/processes.h"

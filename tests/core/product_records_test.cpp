@@ -1,5 +1,5 @@
-#include "core/product_records.h"
-#include "core/ide_record.h"
+#include "core/products/product_records.h"
+#include "core/products/ide_record.h"
 
 #include <QDir>
 #include <QFile>

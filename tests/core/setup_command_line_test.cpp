@@ -1,4 +1,4 @@
-#include "core/setup_command_line.h"
+#include "core/products/setup_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The pipeline that carries work from any thread to the UI thread.
-#include "core/ui_pipeline.h"
+#include "core/bridge/ui_pipeline.h"
 #include "support/fake_ports.h"
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "core/zip_extractor.h"
+#include "core/products/zip_extractor.h"
 
 #include "product_archive.h"
 

@@ -3,7 +3,7 @@
 // The HTTP request engine's component with the libcurl engine, as the
 // engine's suites drive it: one component on a UI thread the test chooses,
 // and a trace of everything a request told the caller.
-#include "lib/cloud_base_curl.h"
+#include "lib/http/cloud_base_curl.h"
 #include "platform/ui_thread.h"
 #include "support/fake_ports.h"
 

@@ -1,6 +1,6 @@
 // The vendor API client against a scripted API host on loopback.
-#include "lib/cloud_kitwright.h"
-#include "lib/cloud_base_curl.h"
+#include "lib/http/cloud_kitwright.h"
+#include "lib/http/cloud_base_curl.h"
 #include "support/fake_ports.h"
 #include "support/qt_printers.h"
 

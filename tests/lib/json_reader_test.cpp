@@ -1,4 +1,4 @@
-#include "lib/json_reader.h"
+#include "lib/text/json_reader.h"
 
 #include <QIODevice>
 

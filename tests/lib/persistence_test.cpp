@@ -1,4 +1,4 @@
-#include "lib/persistence.h"
+#include "lib/text/persistence.h"
 
 #include <QIODevice>
 

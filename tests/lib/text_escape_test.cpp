@@ -1,4 +1,4 @@
-#include "lib/text_escape.h"
+#include "lib/text/text_escape.h"
 
 #include <gtest/gtest.h>
 

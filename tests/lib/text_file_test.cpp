@@ -1,4 +1,4 @@
-#include "lib/text_file.h"
+#include "lib/text/text_file.h"
 
 #include "platform/exception.h"
 

@@ -1,4 +1,4 @@
-#include "lib/web_browser_error_page.h"
+#include "lib/browser/web_browser_error_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/web_browser_services.h"
+#include "lib/browser/web_browser_services.h"
 
 #include <gtest/gtest.h>
 

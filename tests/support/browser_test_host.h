@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/web_browser.h"
+#include "lib/browser/web_browser.h"
 
 #include <QString>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 // One download of a test-played engine: the test decides its proposed path,
 // sizes and states, and reads back what the handlers chose.
-#include "lib/download.h"
+#include "lib/browser/download.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 // An options dialog that keeps its controls' states in fields; the test
 // plays the user in onShowModal.
-#include "core/options_dialog.h"
+#include "core/rooms/options_dialog.h"
 #include "platform/exception.h"
 
 #include <QMap>

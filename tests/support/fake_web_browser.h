@@ -2,8 +2,8 @@
 
 // A browser engine that records what the browser component asks of it, for
 // tests of the component and of the code that drives it.
-#include "lib/web_browser.h"
-#include "lib/web_browser_services.h"
+#include "lib/browser/web_browser.h"
+#include "lib/browser/web_browser_services.h"
 
 #include <QMap>
 #include <QStringList>

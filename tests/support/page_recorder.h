@@ -2,7 +2,7 @@
 
 // What a TORVDashboardPage delivered: log lines (decoded from the log
 // script) apart from the other page calls.
-#include "core/dashboard_page.h"
+#include "core/bridge/dashboard_page.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // does not mind it. Suites run on the offscreen platform unless
 // QT_QPA_PLATFORM names another (the engine suite runs on Xvfb).
 #ifdef ORV_TEST_ENGINE
-#include "ui/web_engine_rendering.h"
+#include "ui/browser/web_engine_rendering.h"
 #endif
 
 #include <QApplication>

@@ -2,14 +2,14 @@
 // serves the whole suite; the last case restarts it.
 #include "support/browser_test_host.h"
 
-#include "core/dashboard_page.h"
-#include "core/ui_pipeline.h"
-#include "lib/text_escape.h"
-#include "lib/web_browser_error_page.h"
+#include "core/bridge/dashboard_page.h"
+#include "core/bridge/ui_pipeline.h"
+#include "lib/browser/web_browser_error_page.h"
+#include "lib/text/text_escape.h"
 #include "platform/exception.h"
 #include "platform/qt_ui_thread.h"
-#include "ui/host_object_channel.h"
-#include "ui/qt_web_browser.h"
+#include "ui/browser/host_object_channel.h"
+#include "ui/browser/qt_web_browser.h"
 
 #include <gtest/gtest.h>
 

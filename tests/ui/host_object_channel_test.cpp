@@ -1,4 +1,4 @@
-#include "ui/host_object_channel.h"
+#include "ui/browser/host_object_channel.h"
 
 #include "platform/exception.h"
 

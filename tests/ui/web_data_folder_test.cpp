@@ -1,4 +1,4 @@
-#include "ui/web_data_folder.h"
+#include "ui/browser/web_data_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which renderer draws the engine's frames: Qt Quick's software renderer
 // when the engine has no GPU process, unless Qt's own variables chose one.
-#include "ui/web_engine_rendering.h"
+#include "ui/browser/web_engine_rendering.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/options_dialog.h"
+#include "core/rooms/options_dialog.h"
 #include "settings/dashboard_settings.h"
 
 #include <QDialog>
