@@ -18,19 +18,20 @@ public:
   using ErrorReport = std::function<void(const std::exception& AError)>;
 
   explicit UiPipeline(UiThread& AUi);
-  // Closes.
+  // The destructor closes the pipeline.
   ~UiPipeline();
   UiPipeline(const UiPipeline&) = delete;
   UiPipeline& operator=(const UiPipeline&) = delete;
 
-  // Any thread. Dropped once closed.
+  // Queues work for the UI thread; any thread may post. Work posted after
+  // the close is dropped.
   void Post(Work AWork);
   // True on the UI thread while this pipeline's work runs.
   bool Draining() const;
-  // On the UI thread: nothing queued or posted later runs any more.
+  // Called on the UI thread; nothing queued or posted later runs any more.
   void Close();
 
-  // Set before anything is posted. What an item throws goes to
+  // Both are set before anything is posted. What an item throws goes to
   // OnError; OnDrained runs after each drain's last item.
   void SetOnError(ErrorReport AOnError);
   void SetOnDrained(Work AOnDrained);
